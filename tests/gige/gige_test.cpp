@@ -260,24 +260,29 @@ TEST_F(GigE, InterruptedGrabToolLeavesTheCameraQuiet) {
 }
 
 // The simulated camera numbers frames from 65401 and wraps to 1 after 65535;
-// restarted, it numbers from 65401 again. Neither is loss in the tool's count.
+// restarted, it numbers from 65401 again. Neither is loss in the tool's
+// count, however often the camera restarts in one grab.
 TEST_F(GigE, GrabToolCountsNoLossAcrossAWrapAndARestart) {
     const std::string out = testing::TempDir() + "gige-restart.out";
     const pid_t tool = spawnGrabTool(
-        {"--frames", "300", "--timeout", "20", "--feature", "AcquisitionFrameRate=100"}, out);
+        {"--frames", "400", "--timeout", "20", "--feature", "AcquisitionFrameRate=100"}, out);
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(cameraStreams());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the wrap
-    camera.stop(SIGKILL);
-    ASSERT_TRUE(camera.start());
+    for (int restart = 0; restart < 2; ++restart) {
+        camera.stop(SIGKILL);
+        ASSERT_TRUE(camera.start());
+        ASSERT_TRUE(cameraStreams()) << "not streaming again after restart " << restart + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
     int status = 0;
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
     const std::string text = fileText(out);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << text;
     std::smatch lost;
-    ASSERT_TRUE(std::regex_search(text, lost, std::regex("frames 300 .* lost ([0-9]+)"))) << text;
-    EXPECT_LT(std::stoul(lost[1]), 20u) << text;
+    ASSERT_TRUE(std::regex_search(text, lost, std::regex("frames 400 .* lost ([0-9]+)"))) << text;
+    EXPECT_LE(std::stoul(lost[1]), 3u) << text;
 }
 
 // Values outside a feature's range are refused before they reach the camera,

@@ -19,7 +19,7 @@ public:
         }
         return missing;
     }
-    std::uint64_t next(std::uint32_t id, milliseconds after = milliseconds(10)) {
+    std::uint64_t next(std::uint32_t id, Clock::duration after = milliseconds(10)) {
         now += after;
         return gaps.missingBefore(id, now);
     }
@@ -68,6 +68,24 @@ TEST(FrameIdGaps, RestartedCameraIsNotLoss) {
     fromOne.ids(1000, 1100);
     EXPECT_EQ(fromOne.next(1, milliseconds(3000)), 0u);
     EXPECT_EQ(fromOne.gaps.restarts(), 1u);
+}
+
+// After each return the frames the stream held back come out microseconds
+// apart; that is not the camera's rate, and the next restart is no loss.
+TEST(FrameIdGaps, BurstAfterAReturnDoesNotMakeTheNextRestartLoss) {
+    Feed feed;
+    feed.ids(65401, 65535);
+    feed.ids(1, 16);
+    for (int restart = 0; restart < 2; ++restart) {
+        EXPECT_EQ(feed.next(65401, milliseconds(2000)), 0u);
+        for (std::uint32_t id = 65402; id <= 65409; ++id) {
+            EXPECT_EQ(feed.next(id, std::chrono::microseconds(20)), 0u);
+        }
+        EXPECT_EQ(feed.ids(65410, 65450), 0u);
+    }
+    EXPECT_EQ(feed.gaps.restarts(), 2u);
+    // Real loss after the burst still counts at the camera's own rate.
+    EXPECT_EQ(feed.next(65461, milliseconds(110)), 10u);
 }
 
 TEST(FrameIdGaps, LongGapIsLossWhenThatManyFramesFitTheTime) {
