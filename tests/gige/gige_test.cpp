@@ -87,11 +87,13 @@ TEST_F(GigE, RestartedCameraStreamsAgainInTheSameModeAndExposure) {
     ASSERT_TRUE(sawLine(QtCriticalMsg, "Baumer camera(GVTEST01) lost", 5000));
     const std::size_t atLoss = host.frameCount();
 
-    ASSERT_TRUE(camera.start());  // a new process on the same address: power-up settings
-    const auto returned = Clock::now();
+    // A new process on the same address, with its power-up settings; it
+    // answers within the 0.3 s start() waits.
+    const auto restarted = Clock::now();
+    ASSERT_TRUE(camera.start());
     ASSERT_TRUE(sawLine(QtWarningMsg, "Baumer camera(GVTEST01) is back, grabbing again", 10000));
-    std::printf("back %.2f s after the camera answered again\n",
-                std::chrono::duration<double>(Clock::now() - returned).count());
+    std::printf("back %.2f s after the camera was started again\n",
+                std::chrono::duration<double>(Clock::now() - restarted).count());
     ASSERT_TRUE(host.waitFrames(atLoss + 10, 5000)) << "frames did not resume";
     try {
         BGAPI2::Device* device = driver->m_pDevice;

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <thread>
-
 #include "bgapi2_genicam/bgapi2_exceptions.h"
 #include "genicamstream.h"
 #include "gvcpprobe.h"
@@ -14,18 +12,6 @@ namespace {
 
 constexpr int kProbeTries = 3;
 constexpr int kProbeTimeoutMs = 100;
-
-// Aravis reports a lost control channel on its heartbeat thread; the device
-// may be gone by then, so the signal holds only a weak reference.
-void onControlLost(ArvDevice*, gpointer data) {
-    if (auto device = static_cast<std::weak_ptr<GenDevice>*>(data)->lock()) {
-        device->markLost();
-    }
-}
-
-void deleteWeakDevice(gpointer data, GClosure*) {
-    delete static_cast<std::weak_ptr<GenDevice>*>(data);
-}
 
 bool gvAddress(ArvDevice* device, sockaddr_in* address) {
     if (!ARV_IS_GV_DEVICE(device)) {
@@ -38,17 +24,6 @@ bool gvAddress(ArvDevice* device, sockaddr_in* address) {
 }
 
 }  // namespace
-
-void releaseAravisObject(gpointer object, bool cameraLost) {
-    if (object == nullptr) {
-        return;
-    }
-    if (cameraLost) {
-        std::thread([object] { g_object_unref(object); }).detach();
-    } else {
-        g_object_unref(object);
-    }
-}
 
 GenDevice::GenDevice(std::string id, std::string serial, std::string model, std::string vendor,
                      std::string protocol, std::function<void()> onLost)
@@ -65,38 +40,83 @@ GenDevice::~GenDevice() {
 
 bool GenDevice::isOpen() {
     MutexLock lock(m_mutex);
-    return m_device != nullptr;
+    return m_open;
 }
 
-void GenDevice::open() {
+bool GenDevice::lost() {
     MutexLock lock(m_mutex);
-    if (m_device != nullptr) {
-        throw Exceptions::ResourceInUseException("device '" + m_id + "' is already open",
-                                                 "Device::Open");
+    return m_lost;
+}
+
+std::chrono::steady_clock::time_point GenDevice::lostAt() {
+    MutexLock lock(m_mutex);
+    return m_lostAt;
+}
+
+// The device lock is not held while Aravis opens the camera (it may take
+// seconds): lookups of the device's state go on meanwhile.
+void GenDevice::open() {
+    {
+        MutexLock lock(m_mutex);
+        if (m_open || m_opening) {
+            throw Exceptions::ResourceInUseException("device '" + m_id + "' is already open",
+                                                     "Device::Open");
+        }
+        if (m_lost) {
+            throw Exceptions::LowLevelException("device '" + m_id + "' is lost", "Device::Open");
+        }
+        m_opening = true;
     }
-    if (m_lost) {
-        throw Exceptions::LowLevelException("device '" + m_id + "' is lost", "Device::Open");
+    std::shared_ptr<AravisDevice> owner;
+    sockaddr_in address{};
+    bool hasAddress = false;
+    try {
+        ArvDevice* device = openAravisDevice();
+        owner = std::make_shared<AravisDevice>(device, m_id);
+        owner->watchLoss(weak_from_this());
+        hasAddress = gvAddress(device, &address);
+    } catch (...) {
+        MutexLock lock(m_mutex);
+        m_opening = false;
+        throw;
     }
-    refuseIfControlledElsewhere();
+    MutexLock lock(m_mutex);
+    m_opening = false;
+    m_owner = std::move(owner);
+    m_open = true;
+    if (hasAddress) {
+        m_address = address;
+        m_hasAddress = true;
+    }
+}
+
+ArvDevice* GenDevice::openAravisDevice() {
+    sockaddr_in address{};
+    bool hasAddress = false;
+    {
+        MutexLock lock(m_mutex);
+        address = m_address;
+        hasAddress = m_hasAddress;
+    }
+    refuseIfControlledElsewhere(hasAddress ? &address : nullptr);
     GError* error = nullptr;
-    m_device = arv_open_device(m_id.c_str(), &error);
+    ArvDevice* device = arv_open_device(m_id.c_str(), &error);
     throwOnError(error, "Device::Open");
-    if (m_device == nullptr) {
+    if (device == nullptr) {
         throw Exceptions::LowLevelException("device '" + m_id + "' cannot be opened",
                                             "Device::Open");
     }
-    m_hasAddress = gvAddress(m_device, &m_address);
-    connectLossSignal();
+    return device;
 }
 
 // Aravis would spend seconds trying to take the control channel from the
 // application that holds it, and as long again giving it back.
-void GenDevice::refuseIfControlledElsewhere() {
-    if (!m_hasAddress) {
+void GenDevice::refuseIfControlledElsewhere(const sockaddr_in* address) {
+    if (address == nullptr) {
         return;
     }
     std::uint32_t privilege = 0;
-    const GvcpReply reply = gvcpReadRegister(m_address, kControlPrivilegeRegister, kProbeTries,
+    const GvcpReply reply = gvcpReadRegister(*address, kControlPrivilegeRegister, kProbeTries,
                                              kProbeTimeoutMs, &privilege);
     if (reply == GvcpReply::Value && (privilege & 0x3) != 0) {
         throw Exceptions::AccessDeniedException(
@@ -114,73 +134,69 @@ void GenDevice::noteAddress(const std::string& address) {
         return;
     }
     MutexLock lock(m_mutex);
-    if (m_device == nullptr) {  // an open camera keeps the address it was opened at
+    if (!m_owner && !m_opening) {  // an open camera keeps the address it was opened at
         m_address = parsed;
         m_hasAddress = true;
     }
 }
 
-void GenDevice::connectLossSignal() {
-    m_lossSignal = g_signal_connect_data(m_device, "control-lost", G_CALLBACK(onControlLost),
-                                         new std::weak_ptr<GenDevice>(weak_from_this()),
-                                         deleteWeakDevice, GConnectFlags(0));
-}
-
-void GenDevice::disconnectLossSignal() {
-    if (m_lossSignal != 0) {
-        g_signal_handler_disconnect(m_device, m_lossSignal);
-        m_lossSignal = 0;
+AravisDevice::Lease GenDevice::lease(const char* function) {
+    std::shared_ptr<AravisDevice> owner;
+    {
+        MutexLock lock(m_mutex);
+        if (m_lost) {
+            throw Exceptions::LowLevelException("device '" + m_id + "' is lost", function);
+        }
+        if (!m_owner) {
+            throw Exceptions::ObjectInvalidException("device '" + m_id + "' is not open", function);
+        }
+        owner = m_owner;
     }
+    return AravisDevice::lease(owner, function);
 }
 
-// Closing ends the stream first, so no delivery outlives the device. A lost
-// camera is given up off this thread.
+// Closing ends the stream first, so no delivery outlives the device, then
+// waits for a call still inside the camera. A camera that stopped answering
+// before anyone noticed is given up as lost instead: waiting for it, or
+// releasing it here, would wait out Aravis's retries.
 void GenDevice::close() {
     std::shared_ptr<GenStream> stream;
+    bool owned = false;
     {
         MutexLock lock(m_mutex);
         stream = m_stream;
+        owned = m_owner != nullptr;
     }
     if (stream) {
         stream->close();
     }
-    // A camera that stopped answering before anyone noticed is given up as
-    // lost: releasing it here would wait out Aravis's retries.
-    const bool silent = !m_lost && isOpen() && isGone(lookAgain());
-    MutexLock lock(m_mutex);
-    if (m_device == nullptr) {
-        return;
+    const bool silent = owned && isGone(lookAgain(kProbeTries));
+    std::shared_ptr<AravisDevice> owner;
+    {
+        MutexLock lock(m_mutex);
+        owner = std::move(m_owner);
+        m_open = false;
     }
-    disconnectLossSignal();
-    releaseAravisObject(m_device, m_lost || silent);
-    m_device = nullptr;
-}
-
-ArvDevice* GenDevice::arvDevice() {
-    MutexLock lock(m_mutex);
-    if (m_device == nullptr) {
-        throw Exceptions::ObjectInvalidException("device '" + m_id + "' is not open",
-                                                 "Device::GetRemoteNode");
+    if (owner) {
+        owner->retire(silent ? AravisDevice::Retired::Lost : AravisDevice::Retired::Closed);
+        if (!silent) {
+            owner->waitIdle();
+        }
     }
-    if (m_lost) {
-        throw Exceptions::LowLevelException("device '" + m_id + "' is lost",
-                                            "Device::GetRemoteNode");
-    }
-    return m_device;
 }
 
 bool GenDevice::answers() {
     {
         MutexLock lock(m_mutex);
-        if (m_lost || m_device == nullptr) {
+        if (m_lost || !m_owner) {
             return false;
         }
     }
     // With no cheap question to ask, Aravis's lost control channel tells.
-    return !isGone(lookAgain());
+    return !isGone(lookAgain(kProbeTries));
 }
 
-GenDevice::Presence GenDevice::lookAgain() {
+GenDevice::Presence GenDevice::lookAgain(int tries) {
     sockaddr_in address{};
     {
         MutexLock lock(m_mutex);
@@ -190,7 +206,7 @@ GenDevice::Presence GenDevice::lookAgain() {
         address = m_address;
     }
     std::string serial;
-    switch (gvcpSerialNumber(address, kProbeTries, kProbeTimeoutMs, &serial)) {
+    switch (gvcpSerialNumber(address, tries, kProbeTimeoutMs, &serial)) {
         case GvcpReply::Value:
             // Without one there, Aravis named the camera by its MAC address.
             if (serial.empty()) {
@@ -208,15 +224,24 @@ bool GenDevice::isGone(Presence presence) {
     return presence == Presence::Silent || presence == Presence::Other;
 }
 
+// Runs on whichever thread noticed, possibly inside Aravis or holding a
+// lease, so it waits for nothing: the owner goes with its last lease, and the
+// stream only stops delivering.
 void GenDevice::markLost() {
-    if (m_lost.exchange(true)) {
-        return;
-    }
+    std::shared_ptr<AravisDevice> owner;
     std::shared_ptr<GenStream> stream;
     {
         MutexLock lock(m_mutex);
+        if (m_lost || !m_owner) {
+            return;
+        }
+        m_lost = true;
+        m_lostAt = std::chrono::steady_clock::now();
+        owner = std::move(m_owner);
         stream = m_stream;
     }
+    owner->retire(AravisDevice::Retired::Lost);
+    owner.reset();
     if (stream) {
         stream->lose();
     }
@@ -227,11 +252,22 @@ void GenDevice::markLost() {
 }
 
 void GenDevice::markAvailable() {
-    if (!m_lost) {
-        return;
+    std::shared_ptr<GenStream> stream;
+    {
+        MutexLock lock(m_mutex);
+        if (!m_lost) {
+            return;
+        }
+        stream = m_stream;
     }
-    close();  // whatever the host did not close yet
-    m_lost = false;
+    if (stream) {
+        stream->close();  // whatever the host did not close yet
+    }
+    {
+        MutexLock lock(m_mutex);
+        m_lost = false;
+        m_open = false;
+    }
     m_events.post(Events::DEVICE_STATE_AVAILABLE);
 }
 

@@ -3,15 +3,15 @@
 #include <arv.h>
 #include <netinet/in.h>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../backend.h"
 #include "../deviceevents.h"
+#include "aravisdevice.h"
 #include "threadsafety.h"
 
 namespace BGAPI2 {
@@ -19,15 +19,15 @@ namespace genicam {
 
 // Turns an Aravis error into the SDK's failure; does nothing without one.
 void throwOnError(GError* error, const char* function);
-// Drops an Aravis object; for a lost camera off the caller's thread, since
-// giving up a camera that no longer answers makes Aravis retry for seconds.
-void releaseAravisObject(gpointer object, bool cameraLost);
 
 class GenStream;
 
-// A GigE Vision or USB3 Vision camera reached through Aravis. Once it stops
-// answering it is lost: every access fails at once, and the producer looks
-// for it until it is seen again.
+// A GigE Vision or USB3 Vision camera reached through Aravis: its identity,
+// its last address and whether the host has it open. The opened ArvDevice
+// belongs to an AravisDevice, reached only through leases. Once the camera
+// stops answering it is lost: the owner is handed off without waiting for
+// calls inside it, every access fails at once, and the producer looks for
+// the camera until it is seen again.
 class GenDevice : public Backend::DeviceBackend, public std::enable_shared_from_this<GenDevice> {
 public:
     GenDevice(std::string id, std::string serial, std::string model, std::string vendor,
@@ -47,16 +47,22 @@ public:
     std::vector<std::shared_ptr<Backend::DataStreamBackend>> dataStreams() override;
     Backend::DeviceEvents& events() override { return m_events; }
 
-    ArvDevice* arvDevice();
-    bool lost() const { return m_lost; }
+    // The one way into the open camera; throws the SDK's exception, naming
+    // function, when it is not open or lost.
+    AravisDevice::Lease lease(const char* function);
+
+    bool lost();
+    std::chrono::steady_clock::time_point lostAt();
     // True when the camera answers a short control request.
     bool answers();
+    // Any detector's report (Aravis's signal, the silence probe, a stop that
+    // found the camera silent): the first one counts. Waits for nothing.
     void markLost();
     // Whether a lost camera answers at its last address, and whether the
     // serial number there is its own (Answers: it cannot be told); Unknown
     // when it has no address to ask at.
     enum class Presence { Ours, Other, Answers, Silent, Unknown };
-    Presence lookAgain();
+    Presence lookAgain(int tries);
     static bool isGone(Presence presence);
     // Seen again after a loss: what was left of the old connection goes.
     void markAvailable();
@@ -64,9 +70,8 @@ public:
     void noteAddress(const std::string& address);
 
 private:
-    void connectLossSignal() REQUIRES(m_mutex);
-    void refuseIfControlledElsewhere() REQUIRES(m_mutex);
-    void disconnectLossSignal() REQUIRES(m_mutex);
+    void refuseIfControlledElsewhere(const sockaddr_in* address);
+    ArvDevice* openAravisDevice();
 
     const std::string m_id;
     const std::string m_serial;
@@ -75,12 +80,15 @@ private:
     const std::string m_protocol;
     const std::function<void()> m_onLost;
     Mutex m_mutex;
-    ArvDevice* m_device GUARDED_BY(m_mutex) = nullptr;
-    gulong m_lossSignal GUARDED_BY(m_mutex) = 0;
+    // The host's view: opened and not yet closed, also while lost.
+    bool m_open GUARDED_BY(m_mutex) = false;
+    bool m_opening GUARDED_BY(m_mutex) = false;
+    bool m_lost GUARDED_BY(m_mutex) = false;
+    std::chrono::steady_clock::time_point m_lostAt GUARDED_BY(m_mutex){};
+    std::shared_ptr<AravisDevice> m_owner GUARDED_BY(m_mutex);
     bool m_hasAddress GUARDED_BY(m_mutex) = false;
     sockaddr_in m_address GUARDED_BY(m_mutex){};
     std::shared_ptr<GenStream> m_stream GUARDED_BY(m_mutex);
-    std::atomic<bool> m_lost{false};
     // Last, so that it goes first: its thread may be inside a handler.
     Backend::DeviceEvents m_events;
 };

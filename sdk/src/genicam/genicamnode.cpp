@@ -10,7 +10,8 @@ namespace BGAPI2 {
 namespace genicam {
 namespace {
 
-// A feature of an Aravis device, addressed by name on every access.
+// A feature of an Aravis device, addressed by name on every access, each
+// access under one lease of the device.
 class GenNode : public Backend::NodeBackend {
 public:
     GenNode(std::shared_ptr<GenDevice> device, std::string name, std::string kind)
@@ -20,67 +21,88 @@ public:
     std::string kind() const override { return m_kind; }
 
     std::string getString() override {
+        const char* function = "Node::GetString";
+        auto lease = m_device->lease(function);
         GError* error = nullptr;
-        const char* value = arv_device_get_string_feature_value(dev(), m_name.c_str(), &error);
-        throwOnError(error, "Node::GetString");
+        const char* value =
+            arv_device_get_string_feature_value(lease.device(), m_name.c_str(), &error);
+        throwOnError(error, function);
         return value != nullptr ? value : "";
     }
     void setString(const std::string& value) override {
+        const char* function = "Node::SetString";
+        auto lease = m_device->lease(function);
         GError* error = nullptr;
-        arv_device_set_string_feature_value(dev(), m_name.c_str(), value.c_str(), &error);
-        throwOnError(error, "Node::SetString");
+        arv_device_set_string_feature_value(lease.device(), m_name.c_str(), value.c_str(), &error);
+        throwOnError(error, function);
     }
     std::int64_t getInt() override {
+        const char* function = "Node::GetInt";
+        auto lease = m_device->lease(function);
         GError* error = nullptr;
-        const gint64 value = arv_device_get_integer_feature_value(dev(), m_name.c_str(), &error);
-        throwOnError(error, "Node::GetInt");
+        const gint64 value =
+            arv_device_get_integer_feature_value(lease.device(), m_name.c_str(), &error);
+        throwOnError(error, function);
         return value;
     }
     void setInt(std::int64_t value) override {
-        requireKind("IInteger", "Node::SetInt");
-        checkIntRange(value);
+        const char* function = "Node::SetInt";
+        requireKind("IInteger", function);
+        auto lease = m_device->lease(function);
+        checkIntRange(lease.device(), value);
         GError* error = nullptr;
-        arv_device_set_integer_feature_value(dev(), m_name.c_str(), value, &error);
-        throwOnError(error, "Node::SetInt");
+        arv_device_set_integer_feature_value(lease.device(), m_name.c_str(), value, &error);
+        throwOnError(error, function);
     }
     double getDouble() override {
+        const char* function = "Node::GetDouble";
+        auto lease = m_device->lease(function);
         GError* error = nullptr;
-        const double value = arv_device_get_float_feature_value(dev(), m_name.c_str(), &error);
-        throwOnError(error, "Node::GetDouble");
+        const double value =
+            arv_device_get_float_feature_value(lease.device(), m_name.c_str(), &error);
+        throwOnError(error, function);
         return value;
     }
     void setDouble(double value) override {
-        requireKind("IFloat", "Node::SetDouble");
-        const auto [minimum, maximum] = bounds();
+        const char* function = "Node::SetDouble";
+        requireKind("IFloat", function);
+        auto lease = m_device->lease(function);
+        const auto [minimum, maximum] = bounds(lease.device());
         if (!(value >= minimum && value <= maximum)) {
             throw Exceptions::OutOfRangeException(outsideRangeText(value, minimum, maximum, m_name),
-                                                  "Node::SetDouble");
+                                                  function);
         }
         GError* error = nullptr;
-        arv_device_set_float_feature_value(dev(), m_name.c_str(), value, &error);
-        throwOnError(error, "Node::SetDouble");
+        arv_device_set_float_feature_value(lease.device(), m_name.c_str(), value, &error);
+        throwOnError(error, function);
     }
-    double getDoubleMin() override { return bounds().first; }
-    double getDoubleMax() override { return bounds().second; }
+    double getDoubleMin() override {
+        return bounds(m_device->lease("Node::GetDoubleMin").device()).first;
+    }
+    double getDoubleMax() override {
+        return bounds(m_device->lease("Node::GetDoubleMax").device()).second;
+    }
     void execute() override {
+        const char* function = "Node::Execute";
+        auto lease = m_device->lease(function);
         GError* error = nullptr;
-        arv_device_execute_command(dev(), m_name.c_str(), &error);
-        throwOnError(error, "Node::Execute");
+        arv_device_execute_command(lease.device(), m_name.c_str(), &error);
+        throwOnError(error, function);
     }
     std::vector<std::string> enumEntries() override {
+        const char* function = "Node::GetEnumNodeList";
+        auto lease = m_device->lease(function);
         GError* error = nullptr;
         guint count = 0;
         const char** values = arv_device_dup_available_enumeration_feature_values_as_strings(
-            dev(), m_name.c_str(), &count, &error);
-        throwOnError(error, "Node::GetEnumNodeList");
+            lease.device(), m_name.c_str(), &count, &error);
+        throwOnError(error, function);
         std::vector<std::string> entries(values, values + count);
         g_free(values);
         return entries;
     }
 
 private:
-    ArvDevice* dev() { return m_device->arvDevice(); }
-
     // A write of the wrong type would be converted by the camera, not refused.
     void requireKind(const char* kind, const char* function) {
         if (m_kind != kind) {
@@ -91,13 +113,14 @@ private:
 
     // The camera stores whatever it is sent: 100000 in a 16-bit field, or -5
     // in an unsigned one. Refuse values outside the feature's range and step.
-    void checkIntRange(std::int64_t value) {
+    void checkIntRange(ArvDevice* device, std::int64_t value) {
         GError* error = nullptr;
         gint64 minimum = 0;
         gint64 maximum = 0;
-        arv_device_get_integer_feature_bounds(dev(), m_name.c_str(), &minimum, &maximum, &error);
+        arv_device_get_integer_feature_bounds(device, m_name.c_str(), &minimum, &maximum, &error);
         throwOnError(error, "Node::SetInt");
-        const gint64 step = arv_device_get_integer_feature_increment(dev(), m_name.c_str(), &error);
+        const gint64 step =
+            arv_device_get_integer_feature_increment(device, m_name.c_str(), &error);
         throwOnError(error, "Node::SetInt");
         const bool inRange = value >= minimum && value <= maximum;
         if (inRange && (step <= 1 || (value - minimum) % step == 0)) {
@@ -113,11 +136,11 @@ private:
                                               "Node::SetInt");
     }
 
-    std::pair<double, double> bounds() {
+    std::pair<double, double> bounds(ArvDevice* device) {
         GError* error = nullptr;
         double minimum = 0.0;
         double maximum = 0.0;
-        arv_device_get_float_feature_bounds(dev(), m_name.c_str(), &minimum, &maximum, &error);
+        arv_device_get_float_feature_bounds(device, m_name.c_str(), &minimum, &maximum, &error);
         throwOnError(error, "Node::GetDoubleMin");
         return {minimum, maximum};
     }
@@ -153,7 +176,8 @@ void throwOnError(GError* error, const char* function) {
 }
 
 std::shared_ptr<Backend::NodeBackend> GenDevice::node(const std::string& name) {
-    ArvDevice* device = arvDevice();
+    auto lease = this->lease("Device::GetRemoteNode");
+    ArvDevice* device = lease.device();
     ArvGcNode* feature = arv_device_get_feature(device, name.c_str());
     if (feature == nullptr || !arv_device_is_feature_available(device, name.c_str(), nullptr)) {
         return nullptr;

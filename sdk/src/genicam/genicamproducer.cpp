@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../producers.h"
+#include "discovery.h"
 #include "genicamdevice.h"
+#include "reconnector.h"
 
 namespace BGAPI2 {
 namespace genicam {
@@ -58,30 +58,15 @@ private:
     std::atomic<bool> m_open{false};
 };
 
-// One camera as the last discovery saw it.
-struct Seen {
-    std::string id;
-    std::string serial;
-    std::string model;
-    std::string vendor;
-    std::string protocol;
-    std::string address;
-};
-
 class GenProducer : public Backend::Producer {
 public:
     explicit GenProducer(bool fakeOnly)
-        : m_fakeOnly(fakeOnly), m_system(std::make_shared<GenSystem>(*this)) {
-        if (fakeOnly) {
-            // Aravis's simulated camera alone: no network or USB discovery.
-            arv_enable_interface("Fake");
-            arv_disable_interface("GigEVision");
-            arv_disable_interface("USB3Vision");
-        }
-    }
+        : m_discovery(fakeOnly),
+          m_system(std::make_shared<GenSystem>(*this)),
+          m_reconnector(m_discovery, [this] { return lostDevices(); }) {}
     ~GenProducer() override {
         shutdown();
-        stopWatching();
+        m_reconnector.stop();
     }
 
     void shutdown() override {
@@ -95,13 +80,13 @@ public:
 
     // Transports with at least one camera, after a fresh discovery.
     std::vector<std::shared_ptr<Backend::InterfaceBackend>> interfaces() {
+        const std::vector<Seen> seen = m_discovery.run();
         std::lock_guard<std::mutex> lock(m_mutex);
-        discover();
         std::vector<std::shared_ptr<Backend::InterfaceBackend>> result;
-        for (const Seen& seen : m_seen) {
-            auto& iface = m_interfaces[seen.protocol];
+        for (const Seen& camera : seen) {
+            auto& iface = m_interfaces[camera.protocol];
             if (!iface) {
-                iface = std::make_shared<GenInterface>(*this, seen.protocol);
+                iface = std::make_shared<GenInterface>(*this, camera.protocol);
             }
             if (std::find(result.begin(), result.end(), iface) == result.end()) {
                 result.push_back(iface);
@@ -113,153 +98,49 @@ public:
     // The cameras of one transport. A discovery made just before, for the
     // interface list, serves: every broadcast costs the discovery's wait.
     std::vector<std::shared_ptr<Backend::DeviceBackend>> devices(const std::string& protocol) {
+        const std::vector<Seen> seen = m_discovery.recent(kDiscoveryServes);
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (Clock::now() - m_discoveredAt > kDiscoveryServes) {
-            discover();
-        }
         std::vector<std::shared_ptr<Backend::DeviceBackend>> result;
-        for (const Seen& seen : m_seen) {
-            if (seen.protocol == protocol) {
-                result.push_back(deviceFor(seen));
+        for (const Seen& camera : seen) {
+            if (camera.protocol == protocol) {
+                result.push_back(deviceFor(camera));
             }
         }
         return result;
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
     static constexpr auto kDiscoveryServes = std::chrono::seconds(1);
-    static constexpr auto kLookAgainAfter = std::chrono::milliseconds(500);
-
-    static std::string text(const char* value) { return value != nullptr ? value : ""; }
-    bool wanted(const std::string& protocol) const { return !m_fakeOnly || protocol == "Fake"; }
 
     // Under m_mutex.
-    void discover() {
-        arv_update_device_list();
-        m_seen.clear();
-        for (unsigned int i = 0; i < arv_get_n_devices(); ++i) {
-            Seen seen{text(arv_get_device_id(i)),       text(arv_get_device_serial_nbr(i)),
-                      text(arv_get_device_model(i)),    text(arv_get_device_vendor(i)),
-                      text(arv_get_device_protocol(i)), text(arv_get_device_address(i))};
-            if (wanted(seen.protocol)) {
-                m_seen.push_back(std::move(seen));
-            }
-        }
-        m_discoveredAt = Clock::now();
-    }
-
     std::shared_ptr<GenDevice> deviceFor(const Seen& seen) {
         auto& device = m_devices[seen.id];
         if (!device) {
             device = std::make_shared<GenDevice>(seen.id, seen.serial, seen.model, seen.vendor,
-                                                 seen.protocol, [this] { startWatching(); });
+                                                 seen.protocol, [this] { m_reconnector.wake(); });
         }
         device->noteAddress(seen.address);
         return device;
     }
 
-    // While a camera is lost, discovery runs in the background until it is
-    // seen again.
-    void startWatching() {
-        std::lock_guard<std::mutex> lock(m_watchMutex);
-        m_watchWanted = true;
-        ++m_watchRequests;
-        if (!m_watcher.joinable() && !m_watchStop) {
-            m_watcher = std::thread([this] { watch(); });
-        }
-        m_watchCv.notify_all();
-    }
-
-    void stopWatching() {
-        {
-            std::lock_guard<std::mutex> lock(m_watchMutex);
-            m_watchStop = true;
-        }
-        m_watchCv.notify_all();
-        if (m_watcher.joinable()) {
-            m_watcher.join();
-        }
-    }
-
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_watchMutex);
-        while (!m_watchStop) {
-            m_watchCv.wait(lock, [this] { return m_watchStop || m_watchWanted; });
-            if (m_watchStop) {
-                break;
-            }
-            const std::uint64_t requests = m_watchRequests;
-            lock.unlock();
-            const bool stillLost = lookForLostDevices();
-            lock.lock();
-            m_watchWanted = stillLost || m_watchRequests != requests;
-            m_watchCv.wait_for(lock, kLookAgainAfter, [this] { return m_watchStop; });
-        }
-    }
-
-    // True while some camera is still lost. A camera known by its network
-    // address is asked directly, and taken back when the serial number it
-    // gives there is its own (another camera may have the address now).
-    // Where that cannot be told, only a discovery that finds it will do.
-    bool lookForLostDevices() {
+    std::vector<std::shared_ptr<GenDevice>> lostDevices() {
         std::vector<std::shared_ptr<GenDevice>> lost;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto& entry : m_devices) {
-                if (entry.second->lost())
-                    lost.push_back(entry.second);
-            }
-        }
-        bool stillLost = false;
-        for (auto& device : lost) {
-            if (isBack(*device)) {
-                device->markAvailable();
-            } else {
-                stillLost = true;
-            }
-        }
-        return stillLost;
-    }
-
-    bool isBack(GenDevice& device) {
-        switch (device.lookAgain()) {
-            case GenDevice::Presence::Ours:
-                return true;
-            case GenDevice::Presence::Other:
-                return false;
-            case GenDevice::Presence::Answers:
-                if (!seenInDiscovery(device.id())) {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    discover();
-                }
-                break;
-            default:
-                break;  // silent, or nowhere to ask: only a discovery made anyway tells
-        }
-        return seenInDiscovery(device.id());
-    }
-
-    bool seenInDiscovery(const std::string& id) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return Clock::now() - m_discoveredAt < kDiscoveryServes &&
-               std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.id == id; });
+        for (auto& entry : m_devices) {
+            if (entry.second->lost()) {
+                lost.push_back(entry.second);
+            }
+        }
+        return lost;
     }
 
-    const bool m_fakeOnly;
+    Discovery m_discovery;
     std::shared_ptr<GenSystem> m_system;
     std::mutex m_mutex;
-    std::vector<Seen> m_seen;
-    Clock::time_point m_discoveredAt{};
     std::map<std::string, std::shared_ptr<GenInterface>> m_interfaces;
     std::map<std::string, std::shared_ptr<GenDevice>> m_devices;
-
-    std::mutex m_watchMutex;
-    std::condition_variable m_watchCv;
-    std::thread m_watcher;
-    bool m_watchWanted = false;
-    std::uint64_t m_watchRequests = 0;
-    bool m_watchStop = false;
+    // Last, so that it stops first: its rounds use the devices.
+    Reconnector m_reconnector;
 };
 
 std::vector<std::shared_ptr<Backend::DeviceBackend>> GenInterface::devices() {

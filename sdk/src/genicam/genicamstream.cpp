@@ -6,6 +6,7 @@
 #include "../handlercall.h"
 #include "bgapi2_genicam/bgapi2_exceptions.h"
 #include "genicamdevice.h"
+#include "payloadcheck.h"
 
 namespace BGAPI2 {
 namespace genicam {
@@ -31,32 +32,51 @@ bool GenStream::isOpen() {
     return m_stream != nullptr;
 }
 
+// The Aravis stream is made under a lease of the device, before the
+// stream's lock: nothing holding that lock waits for a lease.
 void GenStream::open() {
+    const char* function = "DataStream::Open";
     auto device = m_device.lock();
+    if (!device) {
+        throw ObjectInvalidException("device is gone", function);
+    }
+    {
+        MutexLock lock(m_mutex);
+        if (m_stream != nullptr) {
+            throw ResourceInUseException("data stream is already open", function);
+        }
+    }
+    ArvStream* stream = nullptr;
+    {
+        auto lease = device->lease(function);
+        GError* error = nullptr;
+        stream = arv_device_create_stream(lease.device(), nullptr, nullptr, &error);
+        throwOnError(error, function);
+    }
+    configure(stream);
     MutexLock lock(m_mutex);
     if (m_stream != nullptr) {
-        throw ResourceInUseException("data stream is already open", "DataStream::Open");
+        g_object_unref(stream);
+        throw ResourceInUseException("data stream is already open", function);
     }
-    if (!device) {
-        throw ObjectInvalidException("device is gone", "DataStream::Open");
-    }
-    GError* error = nullptr;
-    m_stream = arv_device_create_stream(device->arvDevice(), nullptr, nullptr, &error);
-    throwOnError(error, "DataStream::Open");
+    m_stream = stream;
     m_statistics = StreamStatistics();
-    if (ARV_IS_GV_STREAM(m_stream)) {
+}
+
+void GenStream::configure(ArvStream* stream) {
+    if (ARV_IS_GV_STREAM(stream)) {
         // The socket buffer grows to a frame without root's help. Packet
         // resend stays as Aravis set it from the camera's capabilities:
         // forced on for a camera that cannot resend, damaged frames hold
         // their buffers for the whole wait and the pool runs dry.
-        g_object_set(m_stream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, nullptr);
+        g_object_set(stream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, nullptr);
         // Frames are handed on in order, so a frame waiting for resent
         // packets holds its buffer and those of every frame after it; eight
         // buffers are a few frames of a fast camera. Missing packets are
         // asked for after 10 ms of silence (Aravis: 20) and a frame is given
         // up 40 ms after its last packet (Aravis: 100). Shorter still, the
         // requests repeat before a loaded host has seen the answers.
-        g_object_set(m_stream, "packet-timeout", kPacketTimeoutUs, "frame-retention",
+        g_object_set(stream, "packet-timeout", kPacketTimeoutUs, "frame-retention",
                      kFrameRetentionUs, nullptr);
     }
 }
@@ -82,7 +102,7 @@ void GenStream::closeLocked() {
     const bool lost = m_lost;
     m_lost = false;
     m_mutex.unlock();
-    releaseAravisObject(stream, lost);
+    AravisReaper::instance().drop(stream, lost);
     m_mutex.lock();
 }
 
@@ -92,31 +112,72 @@ bool GenStream::isGrabbing() {
 }
 
 void GenStream::startAcquisition() {
-    auto device = m_device.lock();
+    const char* function = "DataStream::StartAcquisitionContinuous";
+    {
+        MutexLock lock(m_mutex);
+        refuseStart(function);
+    }
+    // Read before the stream's lock is taken again: the camera may be slow.
+    const FrameShape shape = readFrameShape(function);
     MutexLock lock(m_mutex);
-    if (m_stream == nullptr) {
-        throw ObjectInvalidException("data stream is not open",
-                                     "DataStream::StartAcquisitionContinuous");
-    }
-    if (m_grabbing) {
-        throw ResourceInUseException("data stream is already grabbing",
-                                     "DataStream::StartAcquisitionContinuous");
-    }
-    if (m_lost) {
-        throw Exceptions::LowLevelException("camera is lost",
-                                            "DataStream::StartAcquisitionContinuous");
-    }
-    if (device) {
-        const char* format =
-            arv_device_get_string_feature_value(device->arvDevice(), "PixelFormat", nullptr);
-        m_pixelFormat = format != nullptr ? format : "";
-    }
+    refuseStart(function);
+    refuseShortBuffers(shape.payload, function);
+    m_pixelFormat = shape.format;
     m_haveFrameId = false;  // a new acquisition may number afresh
     m_incompleteSinceFrame = 0;
     m_grabbing = true;
     auto self = shared_from_this();
     m_delivery.launch(m_mutex,
                       [self](std::uint64_t generation) { self->deliveryLoop(generation); });
+}
+
+void GenStream::refuseStart(const char* function) {
+    if (m_stream == nullptr) {
+        throw ObjectInvalidException("data stream is not open", function);
+    }
+    if (m_grabbing) {
+        throw ResourceInUseException("data stream is already grabbing", function);
+    }
+    if (m_lost) {
+        throw Exceptions::LowLevelException("camera is lost", function);
+    }
+}
+
+// A camera sending more than a buffer holds would fill none whole.
+void GenStream::refuseShortBuffers(std::int64_t payload, const char* function) {
+    for (GenBuffer* buffer : m_buffers) {
+        if (buffer->capacity() < static_cast<std::uint64_t>(payload)) {
+            throw Exceptions::LowLevelException(
+                "the camera sends frames of " + std::to_string(payload) +
+                    " bytes (PayloadSize), more than the " + std::to_string(buffer->capacity()) +
+                    " bytes of the buffers added; add them again after changing the image size",
+                function);
+        }
+    }
+}
+
+// The frame the camera says it sends, its payload size checked; under one
+// lease of the device.
+GenStream::FrameShape GenStream::readFrameShape(const char* function) {
+    auto device = m_device.lock();
+    if (!device) {
+        throw ObjectInvalidException("device is gone", function);
+    }
+    auto lease = device->lease(function);
+    ArvDevice* arv = lease.device();
+    FrameShape shape;
+    GError* error = nullptr;
+    shape.payload = arv_device_get_integer_feature_value(arv, "PayloadSize", &error);
+    throwOnError(error, function);
+    const char* format = arv_device_get_string_feature_value(arv, "PixelFormat", nullptr);
+    shape.format = format != nullptr ? format : "";
+    const gint64 width = arv_device_get_integer_feature_value(arv, "Width", nullptr);
+    const gint64 height = arv_device_get_integer_feature_value(arv, "Height", nullptr);
+    const std::string problem = payloadProblem(shape.payload, width, height, shape.format);
+    if (!problem.empty()) {
+        throw Exceptions::LowLevelException(problem, function);
+    }
+    return shape;
 }
 
 void GenStream::stopAcquisition() {
@@ -152,8 +213,9 @@ void GenStream::tellCameraToStop() {
         return;
     }
     try {
+        auto lease = device->lease("DataStream::StopAcquisition");
         GError* error = nullptr;
-        arv_device_execute_command(device->arvDevice(), "AcquisitionStop", &error);
+        arv_device_execute_command(lease.device(), "AcquisitionStop", &error);
         g_clear_error(&error);
     } catch (Exceptions::IException&) {
         // not open or lost: nothing to stop
@@ -161,25 +223,25 @@ void GenStream::tellCameraToStop() {
     m_mutex.lock();
 }
 
+// Called by whichever thread noticed the loss, maybe inside Aravis: it ends
+// delivery without waiting for the delivery thread; the host's stop or close
+// waits for it.
 void GenStream::lose() {
     MutexLock lock(m_mutex);
     m_lost = true;
-    stopLocked();
+    if (m_grabbing) {
+        m_grabbing = false;
+        m_delivery.end();
+        m_cv.notifyAll();
+    }
 }
 
 std::unique_ptr<Backend::BufferBackend> GenStream::attach(Buffer* buffer) {
-    auto device = m_device.lock();
-    if (!device) {
-        throw ObjectInvalidException("device is gone", "BufferList::Add");
-    }
-    GError* error = nullptr;
-    const gint64 payload =
-        arv_device_get_integer_feature_value(device->arvDevice(), "PayloadSize", &error);
-    throwOnError(error, "BufferList::Add");
+    const FrameShape shape = readFrameShape("BufferList::Add");
     MutexLock lock(m_mutex);
-    auto backend = std::make_unique<GenBuffer>(
-        shared_from_this(), buffer, m_id + "/Buffer" + std::to_string(m_buffers.size()),
-        static_cast<std::size_t>(std::max<gint64>(payload, 1)));
+    auto backend = std::make_unique<GenBuffer>(shared_from_this(), buffer,
+                                               m_id + "/Buffer" + std::to_string(m_buffers.size()),
+                                               static_cast<std::size_t>(shape.payload));
     m_buffers.push_back(backend.get());
     return backend;
 }
@@ -217,6 +279,12 @@ void GenStream::detach(GenBuffer* buffer) {
         }
     } else if (m_inHandler == buffer) {
         m_inHandler = nullptr;
+    }
+    // Aravis keeps a queued buffer until it hands it back; then it is no
+    // one's (see takeBuffer), and it counts as queued no more from now.
+    if (buffer->m_queued) {
+        buffer->m_queued = false;
+        --m_queued;
     }
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), buffer), m_buffers.end());
 }
@@ -336,7 +404,20 @@ StreamStatistics GenStream::statistics() {
 GenBuffer::GenBuffer(std::shared_ptr<GenStream> stream, Buffer* surface, std::string id,
                      std::size_t size)
     : StreamBuffer(std::move(stream), surface, std::move(id)),
-      m_buffer(arv_buffer_new_allocate(size)) {}
+      m_capacity(size),
+      m_buffer(allocate(size)) {}
+
+// Aravis's own allocation ends the process when memory runs out; a buffer
+// that cannot be had is the SDK's error instead.
+ArvBuffer* GenBuffer::allocate(std::size_t size) {
+    void* memory = g_try_malloc(size);
+    if (memory == nullptr) {
+        throw Exceptions::LowLevelException(
+            "cannot allocate a frame buffer of " + std::to_string(size) + " bytes",
+            "BufferList::Add");
+    }
+    return arv_buffer_new_full(size, memory, memory, g_free);
+}
 
 GenBuffer::~GenBuffer() {
     detach();

@@ -12,6 +12,7 @@
 #include "../backend.h"
 #include "../deliverythread.h"
 #include "../streambuffer.h"
+#include "aravisreaper.h"
 #include "threadsafety.h"
 
 namespace BGAPI2 {
@@ -47,6 +48,14 @@ public:
     void lose();
 
 private:
+    struct FrameShape {
+        std::int64_t payload = 0;
+        std::string format;
+    };
+    static void configure(ArvStream* stream);
+    void refuseStart(const char* function) REQUIRES(m_mutex);
+    void refuseShortBuffers(std::int64_t payload, const char* function) REQUIRES(m_mutex);
+    FrameShape readFrameShape(const char* function) EXCLUDES(m_mutex);
     void deliveryLoop(std::uint64_t generation) EXCLUDES(m_mutex);
     // Takes a buffer Aravis handed back: delivers it, or queues it again at
     // once when it arrived incomplete.
@@ -97,9 +106,12 @@ public:
     }
     std::uint64_t frameId() override { return arv_buffer_get_frame_id(m_buffer); }
     std::string pixelFormat() override { return m_pixelFormat; }
+    std::size_t capacity() const { return m_capacity; }
 
 private:
     friend class GenStream;
+    static ArvBuffer* allocate(std::size_t size);
+    const std::size_t m_capacity;
     ArvBuffer* m_buffer;
     bool m_queued = false;
     std::string m_pixelFormat;

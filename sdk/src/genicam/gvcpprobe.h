@@ -21,6 +21,10 @@ GvcpReply gvcpReadRegister(const sockaddr_in& camera, std::uint32_t address, int
 GvcpReply gvcpReadRegisters(const sockaddr_in& camera, const std::vector<std::uint32_t>& addresses,
                             int tries, int timeoutMs, std::vector<std::uint32_t>* values);
 
+// count bytes (a multiple of 4) of the camera's memory from address.
+GvcpReply gvcpReadMemory(const sockaddr_in& camera, std::uint32_t address, std::uint16_t count,
+                         int tries, int timeoutMs, std::vector<std::uint8_t>* data);
+
 // The serial number in the camera's bootstrap registers, the one discovery
 // reports; written only with Value.
 GvcpReply gvcpSerialNumber(const sockaddr_in& camera, int tries, int timeoutMs,

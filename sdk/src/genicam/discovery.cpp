@@ -1,0 +1,75 @@
+#include "discovery.h"
+
+#include <arv.h>
+
+#include <algorithm>
+
+namespace BGAPI2 {
+namespace genicam {
+namespace {
+
+std::string text(const char* value) {
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+Discovery::Discovery(bool fakeOnly) : m_fakeOnly(fakeOnly) {
+    if (fakeOnly) {
+        arv_enable_interface("Fake");
+        arv_disable_interface("GigEVision");
+        arv_disable_interface("USB3Vision");
+    }
+}
+
+std::vector<Seen> Discovery::run() {
+    std::lock_guard<std::mutex> running(m_runMutex);
+    const Clock::time_point begun = Clock::now();
+    arv_update_device_list();
+    std::vector<Seen> seen;
+    for (unsigned int i = 0; i < arv_get_n_devices(); ++i) {
+        Seen camera{text(arv_get_device_id(i)),       text(arv_get_device_serial_nbr(i)),
+                    text(arv_get_device_model(i)),    text(arv_get_device_vendor(i)),
+                    text(arv_get_device_protocol(i)), text(arv_get_device_address(i))};
+        if (wanted(camera.protocol)) {
+            seen.push_back(std::move(camera));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_seen = seen;
+    m_at = Clock::now();
+    m_begun = begun;
+    return seen;
+}
+
+std::vector<Seen> Discovery::recent(Clock::duration maxAge) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_at != Clock::time_point{} && Clock::now() - m_at < maxAge) {
+            return m_seen;
+        }
+    }
+    return run();
+}
+
+bool Discovery::find(const std::string& id, Clock::time_point since, Seen* seen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_at == Clock::time_point{} || m_begun < since) {
+        return false;
+    }
+    auto found =
+        std::find_if(m_seen.begin(), m_seen.end(), [&](const Seen& s) { return s.id == id; });
+    if (found == m_seen.end()) {
+        return false;
+    }
+    *seen = *found;
+    return true;
+}
+
+Discovery::Clock::time_point Discovery::lastRun() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_at;
+}
+
+}  // namespace genicam
+}  // namespace BGAPI2

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace BGAPI2 {
+namespace genicam {
+
+// One camera as a discovery saw it.
+struct Seen {
+    std::string id;
+    std::string serial;
+    std::string model;
+    std::string vendor;
+    std::string protocol;
+    std::string address;
+};
+
+// The one place that asks Aravis for the cameras there are. Each discovery
+// makes a snapshot; callers get copies, valid however the next one differs.
+class Discovery {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // fakeOnly: Aravis's simulated camera alone, nothing on the network or USB.
+    explicit Discovery(bool fakeOnly);
+
+    // A fresh snapshot (GigE Vision discovery waits about a second).
+    std::vector<Seen> run();
+    // The last snapshot when it is younger than maxAge, else a fresh one.
+    std::vector<Seen> recent(Clock::duration maxAge);
+    // Where the last snapshot, begun at or after since, saw the camera;
+    // false when it did not, or there is none that young.
+    bool find(const std::string& id, Clock::time_point since, Seen* seen);
+    Clock::time_point lastRun();
+
+private:
+    bool wanted(const std::string& protocol) const { return !m_fakeOnly || protocol == "Fake"; }
+
+    const bool m_fakeOnly;
+    std::mutex m_runMutex;  // one discovery at a time in Aravis's device list
+    std::mutex m_mutex;     // the snapshot: never held while a discovery waits
+    std::vector<Seen> m_seen;
+    Clock::time_point m_at{};     // when the last snapshot was made
+    Clock::time_point m_begun{};  // when its discovery began
+};
+
+}  // namespace genicam
+}  // namespace BGAPI2
