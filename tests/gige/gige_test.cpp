@@ -407,3 +407,17 @@ TEST_F(GigE, TwoCamerasAtOnceStreamApartAndOneLostLeavesTheOther) {
     second->ICloseCamera();
     second.reset();
 }
+
+// A queued buffer taken out of the stream's list no longer counts as queued,
+// though Aravis hands it back only later.
+TEST_F(GigE, QueuedCountDropsWhenAQueuedBufferIsTakenOut) {
+    ASSERT_EQ(driver->IOpenCamera(), 1);
+    BGAPI2::BufferList* buffers = stream()->GetBufferList();
+    const auto queued = buffers->GetQueuedCount();
+    ASSERT_GT(queued, 0u);
+    BGAPI2::Buffer* buffer = buffers->begin()->second;
+    buffers->Remove(buffer);
+    delete buffer;
+    EXPECT_EQ(buffers->GetQueuedCount(), queued - 1);
+    driver->ICloseCamera();
+}
