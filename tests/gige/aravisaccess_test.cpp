@@ -37,18 +37,20 @@ private:
 
 }  // namespace
 
-// A trigger thread is inside the camera while the host stops: the stop's
-// "AcquisitionStop" waits for it instead of entering the device beside it.
-TEST_F(AravisAccess, StopWaitsForATriggerInsideTheCamera) {
-    openAndStart(MODE_SOFT_TRIGGER);
-    aravisspy::holdNext("arv_device_execute_command", "TriggerSoftware");
-    std::thread trigger([this] { driver->ISendSoftTrigger(); });
+// The stop is inside the camera telling it to stop sending while another
+// host thread sets the exposure: the write waits for it instead of entering
+// the device beside it.
+TEST_F(AravisAccess, FeatureWriteWaitsForTheStopInsideTheCamera) {
+    openAndStart(MODE_CONTINUOUS, 100);
+    aravisspy::holdNext("arv_device_execute_command", "AcquisitionStop");
+    std::thread stop([this] { driver->IStopCamera(); });
     ASSERT_TRUE(aravisspy::waitHeld(5000));
     {
         ReleaseLater release(500);
-        driver->IStopCamera();
+        tagQZ_CAMERA_PROPERTY exposure{PROPERTY_EXPOSURE_TIME, 3000};
+        driver->ISetProperty(&exposure);
     }
-    trigger.join();
+    stop.join();
     const aravisspy::Report report = aravisspy::report();
     EXPECT_GT(report.calls, 2);
     EXPECT_EQ(report.overlaps, 0);
