@@ -13,6 +13,7 @@
 #include "bgapi2_genicam/bgapi2_genicam.hpp"
 #include "cameranames.h"
 #include "cameraobject.h"
+#include "healthtimer.h"
 #include "hostboundary.h"
 #include "lifecycleturn.h"
 #include "streamhealth.h"
@@ -201,6 +202,8 @@ private:
     bool callHost(BGAPI2::Buffer* buffer, void* pixels, StreamHealth::Clock::duration* spent)
         EXCLUDES(m_stateMutex);
     void reviewStreamHealth(BGAPI2::Buffer* buffer, StreamHealth::Clock::duration callbackTime);
+    void warnOfStreamHealth(BGAPI2::DataStream* stream, StreamHealth::Clock::time_point now);
+    void reviewStreamsOnTimer(const std::vector<BGAPI2::DataStream*>& streams);
 
     // Lock order: the turn, the list lock, the device lock, the state lock.
     // The state lock is innermost: held for a few fields, never across an
@@ -230,6 +233,7 @@ private:
     bool m_bHoldsSystemList GUARDED_BY(s_listMutex) = false;
 
     StreamHealth m_health;
+    HealthTimer m_healthTimer;  // after m_health: its check uses it
     std::atomic<bool> m_bNoProcessorReported{false};
 
     // Serial numbers of the cameras open through driver objects, and which

@@ -222,16 +222,35 @@ void CCameraBaumer::reviewStreamHealth(BGAPI2::Buffer* buffer,
         return;
     }
     try {
-        BGAPI2::DataStream* stream = buffer->GetParent();
-        if (stream == nullptr) {
-            return;
-        }
-        const QString warning = m_health.review(stream, stream->GetStatistics(), now);
-        if (!warning.isEmpty()) {
-            qWarning() << QString("Baumer camera(%1) stream:").arg(serial()) << warning << " - "
-                       << "CCameraBaumer::BufferReady";
+        if (BGAPI2::DataStream* stream = buffer->GetParent()) {
+            warnOfStreamHealth(stream, now);
         }
     } catch (IException& ex) {
         REPORT_SDK_EXCEPTION(ex, "BufferReady");
+    }
+}
+
+void CCameraBaumer::warnOfStreamHealth(BGAPI2::DataStream* stream,
+                                       StreamHealth::Clock::time_point now) {
+    const QString warning = m_health.review(stream, stream->GetStatistics(), now);
+    if (!warning.isEmpty()) {
+        qWarning() << QString("Baumer camera(%1) stream:").arg(serial()) << warning << " - "
+                   << "CCameraBaumer::BufferReady";
+    }
+}
+
+// A stream that delivers nothing (every frame damaged) is looked at all the
+// same, once a second, unless a delivered frame just did.
+void CCameraBaumer::reviewStreamsOnTimer(const std::vector<BGAPI2::DataStream*>& streams) {
+    const auto now = StreamHealth::Clock::now();
+    if (!m_health.due(now)) {
+        return;
+    }
+    for (BGAPI2::DataStream* stream : streams) {
+        try {
+            warnOfStreamHealth(stream, now);
+        } catch (IException& ex) {
+            REPORT_SDK_EXCEPTION(ex, "BufferReady");
+        }
     }
 }

@@ -39,6 +39,7 @@ int CCameraBaumer::setDeviceDataStream(BGAPI2::Device* device) {
 }
 
 int CCameraBaumer::clearDeviceDataStream(BGAPI2::Device* device) {
+    m_healthTimer.stop();  // it reads the streams about to go
     int count = 0;
     SDK_STEP("clearDeviceDataStream", false, [&] {
         forEachStream(device, [&](BGAPI2::DataStream* stream) {
@@ -113,17 +114,21 @@ void CCameraBaumer::noteStreamStart(BGAPI2::DataStream* stream) {
 
 bool CCameraBaumer::startDeviceDataStream(BGAPI2::Device* device) {
     return SDK_STEP("startDeviceDataStream", false, [&] {
+        std::vector<BGAPI2::DataStream*> streams;
         forEachStream(device, [&](BGAPI2::DataStream* stream) {
             if (openDataStream(stream) && !stream->GetIsGrabbing()) {
                 noteStreamStart(stream);
                 stream->StartAcquisitionContinuous();
             }
+            streams.push_back(stream);
         });
+        m_healthTimer.start([this, streams] { reviewStreamsOnTimer(streams); });
         return true;
     });
 }
 
 bool CCameraBaumer::stopDeviceDataStream(BGAPI2::Device* device) {
+    m_healthTimer.stop();
     return SDK_STEP("stopDeviceDataStream", false, [&] {
         forEachStream(device, [&](BGAPI2::DataStream* stream) {
             if (openDataStream(stream) && stream->GetIsGrabbing()) {

@@ -80,6 +80,14 @@ void StreamHealth::started(const void* stream, const BGAPI2::StreamStatistics& n
     m_windows[stream] = {now, at};
 }
 
+bool StreamHealth::due(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lastLook == Clock::time_point{}) {
+        m_lastLook = now;
+    }
+    return now - m_lastLook >= std::chrono::seconds(1);
+}
+
 void StreamHealth::reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastLook = {};

@@ -26,6 +26,9 @@ public:
     // here, first second included.
     void started(const void* stream, const BGAPI2::StreamStatistics& now, Clock::time_point at);
     void reset();
+    // Whether a second has passed since the last look (the first call
+    // starts the count), for a look without a delivered frame.
+    bool due(Clock::time_point now);
 
 private:
     struct Window {

@@ -421,3 +421,22 @@ TEST_F(GigE, QueuedCountDropsWhenAQueuedBufferIsTakenOut) {
     EXPECT_EQ(buffers->GetQueuedCount(), queued - 1);
     driver->ICloseCamera();
 }
+
+class HeavyLossGigE : public GigE {
+protected:
+    int lossPerThousand() const override { return 300; }
+};
+
+// No frame arrives whole, so none is delivered: the stream's health is still
+// warned of, once a second, with the counts and the likely cause.
+TEST_F(HeavyLossGigE, EveryFrameDamagedIsWarnedOfWithoutADeliveredFrame) {
+    openAndStart(MODE_CONTINUOUS, 50);
+    ASSERT_TRUE(sawLine(QtWarningMsg, "incomplete of", 5000));
+    EXPECT_EQ(host.frameCount(), 0u);
+    const auto lines = log.matching(QtWarningMsg, "incomplete of");
+    EXPECT_NE(lines.front().text.find("likely cause: transport loss"), std::string::npos)
+        << lines.front().text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_GE(log.matching(QtWarningMsg, "incomplete of").size(), 2u) << "not once a second";
+    driver->IStopCamera();
+}
