@@ -110,9 +110,23 @@ struct Slot {
         --startsRunning;
         lastStartEnded = ++sequence;
     }
-    void stopReturned() {
+    struct StopRecord {
+        std::uint64_t previous;
+        std::uint64_t mine;
+    };
+    StopRecord stopReturned() {
         std::lock_guard<std::mutex> lock(record);
+        const std::uint64_t previous = lastStopReturned;
         lastStopReturned = ++sequence;
+        return {previous, lastStopReturned};
+    }
+    // A stop that turned out to change nothing no longer counts, unless
+    // another was recorded since.
+    void withdrawStop(const StopRecord& stop) {
+        std::lock_guard<std::mutex> lock(record);
+        if (lastStopReturned == stop.mine) {
+            lastStopReturned = stop.previous;
+        }
     }
     bool frameAllowed() {
         std::lock_guard<std::mutex> lock(record);
@@ -121,6 +135,20 @@ struct Slot {
 };
 
 Watchdog* g_watchdog = nullptr;
+
+// Whether the driver refused a call from inside the callback on this thread
+// (it says so in a warning): a refused call changes nothing.
+thread_local bool t_refusedInCallback = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void noteRefusals(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains("from inside the frame callback is not done")) {
+        t_refusedInCallback = true;
+    }
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, text);
+    }
+}
 constexpr int kCallbackSlotBase = 4;  // watchdog slots of the two callbacks
 
 // Times one call; each caller has a slot of its own.
@@ -184,11 +212,18 @@ int StressHost::OnFrameReady(ICameraObject* camera) {
                 object->ICloseCamera();
             });
             break;
-        case 3:
+        case 3: {
             // Reopening closes first: no frame until the host starts again.
-            slot->stopReturned();
+            // Refused while another thread has the turn, it changes nothing,
+            // and frames go on until that thread's own step ends them.
+            t_refusedInCallback = false;
+            const Slot::StopRecord stop = slot->stopReturned();
             timed(caller, "IOpenCamera in callback", [&] { return object->IOpenCamera(); });
+            if (t_refusedInCallback) {
+                slot->withdrawStop(stop);
+            }
             break;
+        }
         case 4:
         case 5:
         case 6:
@@ -210,6 +245,7 @@ int StressHost::OnFrameReady(ICameraObject* camera) {
 class ConcurrencyStress : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_previousHandler = qInstallMessageHandler(noteRefusals);
         simcam::reset();
         std::vector<simcam::CameraConfig> cameras;
         for (const char* serial : {"S1", "S2"}) {
@@ -235,6 +271,7 @@ protected:
         slots.clear();
         EXPECT_EQ(CCameraBaumer::s_nSystemListRefs, 0);
         simcam::reset();
+        qInstallMessageHandler(g_previousHandler);
     }
 
     // One random host call on one object.
