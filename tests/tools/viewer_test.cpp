@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 
 #include <memory>
+#include <tuple>
 
 #include "eventually.h"
 #include "frameview.h"
@@ -116,4 +119,29 @@ TEST_F(Viewer, ClosingTheWindowWhileFramesFlowEndsCleanly) {
     eventuallyWithEvents([] { return false; }, 100);
     EXPECT_EQ(window->framesReceived(), frames);
     window.reset();
+}
+
+// Over SSH there is no display: the options are still printed, and without
+// --help the viewer says why it stops instead of aborting in Qt's plug-in.
+TEST(ViewerProgram, PrintsItsOptionsAndSaysSoWithoutADisplay) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        env.remove(name);
+    }
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QZCAM_VIEW_PATH, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000)) << "the viewer hung";
+        return std::make_tuple(
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError()));
+    };
+    const auto [helpCode, helpOut, helpErr] = run({"--help"});
+    EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
+    EXPECT_TRUE(helpOut.contains("--camera")) << helpOut.toStdString();
+    const auto [code, out, err] = run({});
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(err.contains("no display")) << err.toStdString();
 }

@@ -52,7 +52,20 @@ void scheduleScreenshot(ViewerWindow* window, const QString& camera, const QStri
 
 }  // namespace
 
+// Whether a window can be shown: Qt's platform plugin ends the process
+// when there is no display, before it could say why.
+bool hasDisplay() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
 int main(int argc, char** argv) {
+    // Without a display the options are still read (--help, a wrong option)
+    // on the platform that needs none, and then the viewer says why it stops.
+    const bool display = hasDisplay();
+    if (!display) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("qzcam-view");
     QLoggingCategory::setFilterRules("*.debug=false");
@@ -64,6 +77,11 @@ int main(int argc, char** argv) {
     parser.addOption({"camera", "Open this camera at start.", "NAME"});
     parser.addOption({"screenshot", "Save the window once frames show, then quit.", "FILE"});
     parser.process(app);
+    if (!display) {
+        QTextStream(stderr) << "error: no display to show the window on (set DISPLAY, or "
+                               "QT_QPA_PLATFORM=offscreen to run without one)\n";
+        return 2;
+    }
 
     Plugin plugin;
     QString error;
