@@ -440,3 +440,20 @@ TEST_F(HeavyLossGigE, EveryFrameDamagedIsWarnedOfWithoutADeliveredFrame) {
     EXPECT_GE(log.matching(QtWarningMsg, "incomplete of").size(), 2u) << "not once a second";
     driver->IStopCamera();
 }
+
+// Ctrl-C while the tool still looks for its camera to open it (discovery
+// waits a second for answers) ends it then, not once it has found nothing.
+TEST_F(GigE, GrabToolInterruptedWhileLookingForItsCameraEndsWith130) {
+    const std::string errors = testing::TempDir() + "gige-interrupt.err";
+    const pid_t tool = spawnProcess(
+        {QZCAM_GRAB_PATH, "--camera", "baumer NOSUCHCAM", "--frames", "10"}, "/dev/null", errors);
+    ASSERT_GT(tool, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(tool, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << fileText(errors);
+    EXPECT_NE(fileText(errors).find("interrupted during opening"), std::string::npos)
+        << fileText(errors);
+}

@@ -11,6 +11,7 @@
 #include "cameraformat.h"
 #include "camerahandle.h"
 #include "grabhost.h"
+#include "interrupts.h"
 #include "sdkdevices.h"
 #include "setuprun.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<bool> g_interrupted{false};
 std::atomic<bool> g_openRefusedInUse{false};
 
 QTextStream& err() {
@@ -90,7 +90,7 @@ Outcome acquire(ICameraObject* camera, GrabHost& host, const Acquisition& plan,
     auto nextTrigger = start;
     std::uint64_t lastFrames = 0;
     for (;;) {
-        if (g_interrupted) {
+        if (interrupted()) {
             return Outcome::Interrupted;
         }
         const auto now = Clock::now();
@@ -155,6 +155,16 @@ bool changesImageSize(const QStringList& features) {
     return false;
 }
 
+// Ctrl-C between the steps before acquisition; whatever was opened is
+// closed on the way out.
+bool stoppedByInterrupt(const char* during) {
+    if (!interrupted()) {
+        return false;
+    }
+    err() << "interrupted during " << during << "\n";
+    return true;
+}
+
 }  // namespace
 
 void notePluginMessage(const QString& text) {
@@ -164,18 +174,15 @@ void notePluginMessage(const QString& text) {
     }
 }
 
-void interruptGrab() {
-    g_interrupted = true;
-}
-
 int runGrab(const Plugin& plugin, const GrabOptions& options) {
-    if (options.list) {
-        return listCameras(plugin);
-    }
-    if (options.check) {
-        return checkSetupOfThisMachine(plugin);
+    if (options.list || options.check) {
+        const int code = options.list ? listCameras(plugin) : checkSetupOfThisMachine(plugin);
+        return interrupted() ? kExitInterrupted : code;
     }
     const QString name = chooseCamera(plugin, options.camera);
+    if (stoppedByInterrupt("discovery")) {
+        return kExitInterrupted;
+    }
     if (name.isEmpty()) {
         err() << "error: no camera found\n";
         return kExitCamera;
@@ -191,7 +198,11 @@ int runGrab(const Plugin& plugin, const GrabOptions& options) {
     GrabHost host(options.saveEvery, !options.saveDir.isEmpty());
     CameraHandle handle{plugin, plugin.create(&option, &host)};
     ICameraObject* camera = handle.camera;
-    if (camera->IOpenCamera() != 1) {
+    const bool opened = camera->IOpenCamera() == 1;
+    if (stoppedByInterrupt("opening")) {
+        return kExitInterrupted;
+    }
+    if (!opened) {
         if (g_openRefusedInUse) {
             err() << "error: camera '" << name << "' is in use by another application\n";
             return kExitInUse;
@@ -200,7 +211,11 @@ int runGrab(const Plugin& plugin, const GrabOptions& options) {
         return kExitCamera;
     }
     const QString serial = name.section(' ', 1, 1);
-    if (!setFeatures(serial, options.features)) {
+    const bool featuresSet = setFeatures(serial, options.features);
+    if (stoppedByInterrupt("feature writes")) {
+        return kExitInterrupted;
+    }
+    if (!featuresSet) {
         return kExitStart;
     }
     if (changesImageSize(options.features)) {
@@ -228,7 +243,11 @@ int runGrab(const Plugin& plugin, const GrabOptions& options) {
     }
     camera->m_nFrameLimit = static_cast<std::uint32_t>(options.frameLimit);
     camera->m_nReqMode = static_cast<int>(options.mode);
-    if (camera->IStartCamera() != 1 || !camera->m_bGrabbing) {
+    const bool started = camera->IStartCamera() == 1 && camera->m_bGrabbing;
+    if (stoppedByInterrupt("start")) {
+        return kExitInterrupted;
+    }
+    if (!started) {
         err() << "error: cannot start camera '" << name << "'\n";
         return kExitStart;
     }

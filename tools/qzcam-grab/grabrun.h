@@ -20,10 +20,6 @@ enum GrabExit {
     kExitInterrupted = 130,  // SIGINT or SIGTERM: stopped, closed, summary printed
 };
 
-// Asks a running grab to stop, close the camera and print its summary. Safe
-// to call from a signal handler.
-void interruptGrab();
-
 // Every line the plug-in logs passes here, so that the tool can tell why an
 // opening failed.
 void notePluginMessage(const QString& text);

@@ -4,19 +4,18 @@
 #include <QTextStream>
 
 #include "grabrun.h"
+#include "interrupts.h"
 #include "options.h"
 #include "plugin.h"
 #include "simcam/simcam.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-void onSignal(int) {
-    interruptGrab();
-}
+// Ends the process at most this long after the first Ctrl-C.
+constexpr std::chrono::milliseconds kInterruptGrace(1500);
 
 // The plug-in's own log lines, marked as such on stderr.
 void printPluginMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
@@ -53,10 +52,9 @@ int main(int argc, char** argv) {
                             << "\n";
         return kExitConfig;
     }
-    // Ctrl-C and kill end the grab cleanly: a camera left streaming goes on
-    // sending to a port nobody reads.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Ctrl-C and kill end the grab cleanly where they can: a camera left
+    // streaming goes on sending to a port nobody reads.
+    handleInterrupts(kInterruptGrace);
     // The check is about real cameras: the SDK's GenICam producer shows them.
     if (options.check && std::getenv("QZCAM_GENICAM") == nullptr) {
         setenv("QZCAM_GENICAM", "1", 1);
