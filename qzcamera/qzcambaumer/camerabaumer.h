@@ -198,6 +198,7 @@ private:
     void* framePixels(BGAPI2::Buffer* buffer, BGAPI2::Image** source, BGAPI2::Image** converted);
     void* passThroughPixels(BGAPI2::Buffer* buffer, const BGAPI2::String& format);
     void reportNoImageProcessor(const BGAPI2::String& format);
+    void reportUnknownLayout(const BGAPI2::String& format);
     bool callHost(BGAPI2::Buffer* buffer, void* pixels, StreamHealth::Clock::duration* spent)
         EXCLUDES(m_stateMutex);
     void reviewStreamHealth(BGAPI2::Buffer* buffer, StreamHealth::Clock::duration callbackTime);
@@ -234,6 +235,7 @@ private:
     StreamHealth m_health;
     HealthTimer m_healthTimer;  // after m_health: its check uses it
     std::atomic<bool> m_bNoProcessorReported{false};
+    std::atomic<bool> m_bUnknownLayoutReported{false};
 
     // Serial numbers of the cameras open through driver objects, and which
     // object has each: one camera, one object.

@@ -22,9 +22,11 @@ bool isPassThrough(const BGAPI2::String& format) {
 
 // Packed monochrome frames reach the host unpacked, one sample per 16-bit
 // container as in the unpacked format of their depth, so that width x height
-// 16-bit values can be read. Null for a format that is not packed.
+// 16-bit values can be read; fewer than 8 bits a sample come one per byte,
+// scaled to 8 bits. Null for a format that is not packed.
 const char* unpackedMonoFormat(const BGAPI2::String& format) {
     static constexpr std::pair<const char*, const char*> kPacked[] = {
+        {"Mono1p", "Mono8"},        {"Mono2p", "Mono8"},        {"Mono4p", "Mono8"},
         {"Mono10p", "Mono10"},      {"Mono12p", "Mono12"},      {"Mono14p", "Mono14"},
         {"Mono10Packed", "Mono10"}, {"Mono12Packed", "Mono12"},
     };
@@ -142,8 +144,12 @@ void* CCameraBaumer::framePixels(BGAPI2::Buffer* buffer, BGAPI2::Image** source,
 }
 
 // The buffer's own memory, unless it is too short for the image the host
-// will read from it.
+// will read from it, or its layout (and so that size) is unknown.
 void* CCameraBaumer::passThroughPixels(BGAPI2::Buffer* buffer, const BGAPI2::String& format) {
+    if (passThroughPixelBytes(format) == 0) {
+        reportUnknownLayout(format);
+        return nullptr;
+    }
     constexpr std::uint64_t kMaxSide = 1u << 24;  // keeps the product in 64 bits
     const std::uint64_t width = std::min(buffer->GetWidth(), kMaxSide);
     const std::uint64_t height = std::min(buffer->GetHeight(), kMaxSide);
@@ -164,6 +170,20 @@ void* CCameraBaumer::passThroughPixels(BGAPI2::Buffer* buffer, const BGAPI2::Str
                 << " - "
                 << "CCameraBaumer::BufferReady";
     return nullptr;
+}
+
+// Once per opening: a host would read past the frame whatever size it
+// guessed.
+void CCameraBaumer::reportUnknownLayout(const BGAPI2::String& format) {
+    if (m_bUnknownLayoutReported.exchange(true)) {
+        return;
+    }
+    qCritical() << QString(
+                       "Baumer camera(%1): frames in %2 are not delivered: the plug-in does not "
+                       "know how many bytes they take.")
+                       .arg(serial(), QString::fromUtf8(format.get()))
+                << " - "
+                << "CCameraBaumer::BufferReady";
 }
 
 // Once per opening: without an image processor only pass-through frames flow.

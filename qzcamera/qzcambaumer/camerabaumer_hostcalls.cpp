@@ -58,6 +58,7 @@ int CCameraBaumer::openHeld() {
         m_bExposureSet = false;
     }
     m_bNoProcessorReported = false;
+    m_bUnknownLayoutReported = false;
     m_health.reset();
     {
         MutexLock lock(m_stateMutex);

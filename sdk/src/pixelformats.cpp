@@ -1,5 +1,7 @@
 #include "pixelformats.h"
 
+#include <algorithm>
+
 #include <iterator>
 
 namespace BGAPI2 {
@@ -13,6 +15,9 @@ constexpr FormatInfo kFormats[] = {
     {"Mono12", Layout::Mono, 16, 12, BayerOrder::None},
     {"Mono14", Layout::Mono, 16, 14, BayerOrder::None},
     {"Mono16", Layout::Mono, 16, 16, BayerOrder::None},
+    {"Mono1p", Layout::Mono, 1, 1, BayerOrder::None, Packing::Lsb},
+    {"Mono2p", Layout::Mono, 2, 2, BayerOrder::None, Packing::Lsb},
+    {"Mono4p", Layout::Mono, 4, 4, BayerOrder::None, Packing::Lsb},
     {"Mono10p", Layout::Mono, 10, 10, BayerOrder::None, Packing::Lsb},
     {"Mono12p", Layout::Mono, 12, 12, BayerOrder::None, Packing::Lsb},
     {"Mono14p", Layout::Mono, 14, 14, BayerOrder::None, Packing::Lsb},
@@ -111,9 +116,11 @@ const FormatInfo* unpackedOf(const FormatInfo& format) {
     if (format.packing == Packing::None) {
         return nullptr;
     }
+    // Fewer than 8 bits a sample unpack to a byte each.
+    const int depth = std::max(format.depth, 8);
     for (const auto& candidate : kFormats) {
         if (candidate.packing == Packing::None && candidate.layout == format.layout &&
-            candidate.depth == format.depth && candidate.bayer == format.bayer) {
+            candidate.depth == depth && candidate.bayer == format.bayer) {
             return &candidate;
         }
     }

@@ -56,7 +56,8 @@ const FormatInfo* begin();
 const FormatInfo* end();
 
 // The format with the same samples, one per 16-bit container ("Mono12" for
-// "Mono12p"); null for a format that is not packed.
+// "Mono12p"), or one per byte scaled to 8 bits for fewer bits a sample
+// ("Mono8" for "Mono1p"); null for a format that is not packed.
 const FormatInfo* unpackedOf(const FormatInfo& format);
 
 // Whether rows of this width can be laid out in the format: packed YUV

@@ -88,8 +88,10 @@ TEST_F(Delivery, ShortNamesAndUnknownFormatsAreNotDeliveredButTheBufferReturns) 
     for (const char* format : {"Mon", "RGB", "", "Mono", "YUV411"}) {
         log.clear();
         const bool delivered = frameAs(camera, format);
+        EXPECT_FALSE(delivered) << format;
         if (std::string(format) == "Mono") {
-            EXPECT_TRUE(delivered) << "begins with Mono";
+            // Begins with Mono, but how many bytes a frame takes is unknown.
+            EXPECT_EQ(log.matching(QtCriticalMsg, "frames in Mono are not delivered").size(), 1u);
             continue;
         }
         EXPECT_FALSE(delivered) << format;
@@ -131,16 +133,26 @@ TEST_F(Delivery, ShortPassThroughFrameIsNotHandedOver) {
               "\"Baumer camera(COL): a 64x48 Mono16 frame needs 6144 bytes, the buffer holds "
               "6143; not delivered.\"  -  CCameraBaumer::BufferReady");
     EXPECT_EQ(simcam::streamCounters("COL").queued, 8u);
-    // Exactly enough is delivered, and so is a name the plug-in has no size for.
+    // Exactly enough is delivered; a name the plug-in has no size for is not
+    // (the host would read past a frame of any size it guessed), said once.
     shape.payload = 64 * 48 * 2;
     simcam::shapeNextFrames("COL", shape);
     triggerAndWait(camera);
     EXPECT_EQ(host.frameCount(), 1u);
+    log.clear();
     shape.pixelFormat = std::string("MonoUnknown");
     shape.payload = 16;
+    shape.count = 2;
     simcam::shapeNextFrames("COL", shape);
     triggerAndWait(camera);
-    EXPECT_EQ(host.frameCount(), 2u);
+    triggerAndWait(camera);
+    EXPECT_EQ(host.frameCount(), 1u);
+    const auto unknown = log.lines(QtCriticalMsg);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].text,
+              "\"Baumer camera(COL): frames in MonoUnknown are not delivered: the plug-in does "
+              "not know how many bytes they take.\"  -  CCameraBaumer::BufferReady");
+    EXPECT_EQ(simcam::streamCounters("COL").queued, 8u);
 }
 
 TEST_F(Delivery, FrameFieldsAreWrittenBeforeTheHostIsCalled) {

@@ -30,7 +30,8 @@ enum class HostLayout { Grey8, Grey16, Rgb8, Bgr8 };
 HostLayout hostLayoutOf(const pixel::FormatInfo& format) {
     const std::string name = format.name;
     if (name.rfind("Mono", 0) == 0) {
-        return format.depth == 8 ? HostLayout::Grey8 : HostLayout::Grey16;
+        // Fewer than 8 bits a sample arrive a byte each, scaled to 8 bits.
+        return format.depth <= 8 ? HostLayout::Grey8 : HostLayout::Grey16;
     }
     return name.rfind("RGB8", 0) == 0 ? HostLayout::Rgb8 : HostLayout::Bgr8;
 }
@@ -100,6 +101,15 @@ protected:
     std::vector<unsigned char> m_pixels;
 };
 
+// A grey level as a format of this depth holds it, as the host gets it.
+int greyAt(int level, const pixel::FormatInfo& format, int shift) {
+    if (format.depth >= 8) {
+        return level << shift;
+    }
+    const int top = (1 << format.depth) - 1;
+    return (level >> (8 - format.depth)) * 255 / top;
+}
+
 void expectNear(Rgb got, Rgb want, int tolerance, const std::string& what) {
     EXPECT_NEAR(got.r, want.r, tolerance) << what << " red";
     EXPECT_NEAR(got.g, want.g, tolerance) << what << " green";
@@ -119,14 +129,15 @@ TEST_F(Formats, EveryFormatShowsTheBarsAndTheRamp) {
         for (int bar = 0; bar < 8; ++bar) {
             Rgb want = kBars[bar];
             if (grey) {
-                const int value = luma(want) << shift;
+                const int value = greyAt(luma(want), *format, shift);
                 want = {value, value, value};
             }
             expectNear(at(bar * 8 + 4, kHeight / 4), want, tolerance << shift,
                        name + " bar " + std::to_string(bar));
         }
         for (int x : {8, 31, 56}) {
-            const int value = (x * 255 / (kWidth - 1)) << shift;
+            const int value =
+                grey ? greyAt(x * 255 / (kWidth - 1), *format, shift) : x * 255 / (kWidth - 1);
             expectNear(at(x, kHeight * 3 / 4), {value, value, value}, tolerance << shift,
                        name + " ramp at " + std::to_string(x));
         }

@@ -157,8 +157,8 @@ TEST(PackedFormats, EveryPackedFormatMatchesItsUnpackedTwinAtAwkwardWidths) {
     int checked = 0;
     for (const pixel::FormatInfo* format = pixel::begin(); format != pixel::end(); ++format) {
         const pixel::FormatInfo* twin = pixel::unpackedOf(*format);
-        if (twin == nullptr) {
-            continue;
+        if (twin == nullptr || format->depth < 8) {
+            continue;  // fewer bits than the twin's cannot match it
         }
         for (std::uint32_t width : {2u, 3u, 5u, 6u, 7u, 13u, 64u}) {
             const std::uint32_t height = 3;
@@ -201,6 +201,41 @@ TEST(PackedFormats, RandomSamplesSurviveThePackerAndTheUnpacker) {
             const Bytes grey = bgr(name, width, height, packed);
             for (std::size_t i = 0; i < want.size(); ++i) {
                 ASSERT_EQ(grey[3 * i], want[i] >> (format->depth - 8)) << "sample " << i;
+            }
+        }
+    }
+}
+
+// Fewer than 8 bits a sample: a byte a pixel, scaled so that the largest
+// sample is 255, whatever the width (streams end in part of a byte).
+TEST(PackedFormats, SubByteMonoUnpacksToAByteAPixelScaledToEightBits) {
+    EXPECT_EQ(transformed("Mono1p", 10, 1, {0b10100101, 0b11}, "Mono8"),
+              (Bytes{255, 0, 255, 0, 0, 255, 0, 255, 255, 255}));
+    EXPECT_EQ(transformed("Mono2p", 5, 1, {0b11100100, 0b10}, "Mono8"),
+              (Bytes{0, 85, 170, 255, 170}));
+    EXPECT_EQ(transformed("Mono4p", 3, 1, {0x3F, 0x08}, "Mono8"), (Bytes{255, 51, 136}));
+    const Bytes grey = bgr("Mono4p", 3, 1, {0x3F, 0x08});
+    EXPECT_EQ(grey, (Bytes{255, 255, 255, 51, 51, 51, 136, 136, 136}));
+
+    std::mt19937 random(11);
+    for (const char* name : {"Mono1p", "Mono2p", "Mono4p"}) {
+        const pixel::FormatInfo* format = pixel::find(name);
+        ASSERT_NE(format, nullptr) << name;
+        EXPECT_STREQ(pixel::unpackedOf(*format)->name, "Mono8");
+        const unsigned top = (1u << format->depth) - 1;
+        for (std::uint32_t width : {1u, 3u, 7u, 13u, 64u}) {
+            SCOPED_TRACE(std::string(name) + " width " + std::to_string(width));
+            Samples want(std::size_t{width} * 3);
+            for (auto& sample : want) {
+                sample = static_cast<std::uint16_t>(random() % (top + 1));
+            }
+            const Bytes packed = pixel::packSamples(*format, want);
+            ASSERT_EQ(packed.size(), (want.size() * format->depth + 7) / 8);
+            ASSERT_EQ(packed.size(), pixel::payloadSize(*format, width, 3));
+            const Bytes bytes = transformed(name, width, 3, packed, "Mono8");
+            ASSERT_EQ(bytes.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(bytes[i], want[i] * 255 / top) << "sample " << i;
             }
         }
     }

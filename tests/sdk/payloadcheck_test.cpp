@@ -32,6 +32,10 @@ TEST(PayloadCheck, SizesThatHoldTheFrameAndUnknownFormatsPass) {
     EXPECT_EQ(payloadProblem(307200, 640, 480, "Mono8"), "");
     EXPECT_EQ(payloadProblem(307200 + 4096, 640, 480, "Mono8"), "");  // chunk data after it
     EXPECT_EQ(payloadProblem(921600, 640, 480, "BGR8"), "");
+    // Fewer than 8 bits a sample: the true packed size.
+    EXPECT_EQ(payloadProblem(38400, 640, 480, "Mono1p"), "");
+    EXPECT_TRUE(says(payloadProblem(38399, 640, 480, "Mono1p"), "38400 bytes"));
+    EXPECT_EQ(payloadProblem(153600, 640, 480, "Mono4p"), "");
     // A format the SDK does not know is not judged by size.
-    EXPECT_EQ(payloadProblem(1000, 640, 480, "Mono1p"), "");
+    EXPECT_EQ(payloadProblem(1000, 640, 480, "Coord3D_ABC32f"), "");
 }

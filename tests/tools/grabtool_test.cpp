@@ -234,7 +234,7 @@ TEST_F(GrabTool, ListWarnsOfNamesThatCannotBeOpenedAsListed) {
 TEST_F(GrabTool, SavedPicturesOfTheNewerFormatsShowTheBars) {
     const char* const formats[] = {"Mono12p",    "Mono10Packed", "BayerGB12p", "BayerRG10Packed",
                                    "BayerBG14",  "RGB12",        "BGR10",      "YCbCr422_8",
-                                   "YCbCr411_8", "YUV8_UYV"};
+                                   "YCbCr411_8", "YUV8_UYV",     "Mono1p",     "Mono4p"};
     const QRgb bars[8] = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 255, 255),
                           qRgb(0, 255, 0),     qRgb(255, 0, 255), qRgb(255, 0, 0),
                           qRgb(0, 0, 255),     qRgb(0, 0, 0)};
@@ -261,7 +261,14 @@ TEST_F(GrabTool, SavedPicturesOfTheNewerFormatsShowTheBars) {
             const QRgb got = image.pixel(bar * 8 + 4, 12);
             const QRgb want = bars[bar];
             if (mono) {
-                const int luma = (77 * qRed(want) + 150 * qGreen(want) + 29 * qBlue(want)) >> 8;
+                int luma = (77 * qRed(want) + 150 * qGreen(want) + 29 * qBlue(want)) >> 8;
+                // "Mono1p" and "Mono4p" hold fewer bits; they come scaled to 8.
+                const int depth = QString(format) == "Mono1p"   ? 1
+                                  : QString(format) == "Mono4p" ? 4
+                                                                : 8;
+                if (depth < 8) {
+                    luma = (luma >> (8 - depth)) * 255 / ((1 << depth) - 1);
+                }
                 EXPECT_NEAR(qGray(got), luma, 1) << "bar " << bar;
                 continue;
             }

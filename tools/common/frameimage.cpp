@@ -35,6 +35,9 @@ FrameLayout frameLayoutOf(const QString& pixelFormat, int* depth) {
         }
         bool ok = false;
         const int bits = pixelFormat.mid(4, digits).toInt(&ok);
+        if (ok && bits <= 8) {
+            return FrameLayout::Gray8;  // "Mono1p" .. "Mono4p": a byte a pixel, scaled
+        }
         *depth = ok ? bits : 16;
         return FrameLayout::Gray16;
     }

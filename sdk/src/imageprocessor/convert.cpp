@@ -35,12 +35,13 @@ int bayerCode(BayerOrder order) {
 }
 
 // Deep samples are brought to 8 bits before anything else: demosaicing 8-bit
-// data is much faster than 16-bit. Packed samples go straight to 8 bits.
+// data is much faster than 16-bit. Packed samples, deep or fewer than 8 bits,
+// go straight to 8 bits.
 cv::Mat narrowed(const FormatInfo& format, const std::uint8_t* src, std::uint32_t width,
                  std::uint32_t height, int channels) {
     const int rows = static_cast<int>(height);
     const int cols = static_cast<int>(width);
-    if (format.depth <= 8) {
+    if (format.depth <= 8 && format.packing == pixel::Packing::None) {
         return cv::Mat(rows, cols, CV_8UC(channels), const_cast<std::uint8_t*>(src));
     }
     // One scratch image per delivery thread, reused frame after frame.

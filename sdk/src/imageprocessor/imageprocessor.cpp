@@ -146,7 +146,7 @@ void* Image::GetBuffer() {
 namespace {
 
 // What an image converts to: BGR8, and a packed image also to its samples
-// one per 16-bit container. Null for any other target.
+// unpacked (see pixel::unpackedOf). Null for any other target.
 const pixel::FormatInfo* transformTarget(const pixel::FormatInfo& source, const String& target) {
     const pixel::FormatInfo* unpacked = pixel::unpackedOf(source);
     if (unpacked != nullptr && target == unpacked->name) {
@@ -159,6 +159,8 @@ void transform(const pixel::FormatInfo& source, const pixel::FormatInfo& target,
                const std::uint8_t* src, bo_uint width, bo_uint height, std::uint8_t* dst) {
     if (target.layout == pixel::Layout::BGR) {
         imaging::toBgr8(source, src, width, height, dst);
+    } else if (target.bitsPerPixel == 8) {
+        imaging::unpackTo8(source, src, std::size_t{width} * height, dst);
     } else {
         imaging::unpackTo16(source, src, std::size_t{width} * height,
                             reinterpret_cast<std::uint16_t*>(dst));

@@ -44,7 +44,8 @@ void putGroup(std::uint64_t word, std::size_t i, Put& put, std::integer_sequence
 // the bytes the last samples' bits reach.
 template <int N, typename Put>
 void readBitStream(const std::uint8_t* src, std::size_t count, Put put) {
-    constexpr int kGroup = 4;  // 5, 6 or 7 bytes for 10, 12 or 14 bits
+    // 5, 6 or 7 bytes for 10, 12 or 14 bits; 1 or 2 for 1, 2 or 4 bits.
+    constexpr int kGroup = N % 2 == 0 ? 4 : 8;
     constexpr int kBytes = N * kGroup / 8;
     static_assert(N * kGroup % 8 == 0 && kBytes <= 8, "a group is whole bytes of one word");
     constexpr std::uint64_t kMask = (std::uint64_t{1} << N) - 1;
@@ -83,7 +84,13 @@ void readPairs(const std::uint8_t* src, std::size_t count, Put put) {
 template <typename Put>
 void readSamples(const FormatInfo& format, const std::uint8_t* src, std::size_t count, Put put) {
     const int depth = format.depth;
-    if (format.packing == Packing::Lsb && depth == 10) {
+    if (format.packing == Packing::Lsb && depth == 1) {
+        readBitStream<1>(src, count, put);
+    } else if (format.packing == Packing::Lsb && depth == 2) {
+        readBitStream<2>(src, count, put);
+    } else if (format.packing == Packing::Lsb && depth == 4) {
+        readBitStream<4>(src, count, put);
+    } else if (format.packing == Packing::Lsb && depth == 10) {
         readBitStream<10>(src, count, put);
     } else if (format.packing == Packing::Lsb && depth == 12) {
         readBitStream<12>(src, count, put);
@@ -120,8 +127,18 @@ void unpackTo8(const FormatInfo& format, const std::uint8_t* src, std::size_t co
                std::uint8_t* dst) {
     const std::size_t bytes = streamBytes(format, count);
     const std::size_t done = unpackTo8Fast(format, src, bytes, count, dst);
+    const std::uint8_t* rest = src + streamBytes(format, done);
+    if (format.depth < 8) {
+        // Scaled to the whole byte: a 1-bit sample is 0 or 255.
+        const unsigned top = (1u << format.depth) - 1;
+        readSamples(format, rest, count - done,
+                    [dst = dst + done, top](std::size_t i, unsigned value) {
+                        dst[i] = static_cast<std::uint8_t>(value * 255 / top);
+                    });
+        return;
+    }
     const int shift = format.depth - 8;
-    readSamples(format, src + streamBytes(format, done), count - done,
+    readSamples(format, rest, count - done,
                 [dst = dst + done, shift](std::size_t i, unsigned value) {
                     dst[i] = static_cast<std::uint8_t>(value >> shift);
                 });

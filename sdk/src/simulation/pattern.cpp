@@ -79,9 +79,9 @@ namespace {
 template <typename ColourAt>
 std::vector<std::uint16_t> samples(const FormatInfo& format, std::uint32_t width,
                                    std::uint32_t height, ColourAt colourAt) {
-    const int shift = format.depth - 8;
-    const auto deep = [shift](std::uint8_t value) {
-        return static_cast<std::uint16_t>(value << shift);
+    const int depth = format.depth;
+    const auto deep = [depth](std::uint8_t value) {
+        return static_cast<std::uint16_t>(depth >= 8 ? value << (depth - 8) : value >> (8 - depth));
     };
     const bool bgr = format.layout == Layout::BGR || format.layout == Layout::BGRA;
     const bool alpha = format.layout == Layout::RGBA || format.layout == Layout::BGRA;
