@@ -193,6 +193,7 @@ private:
     int onDeviceEvent(BGAPI2::Device* device, BGAPI2::Events::DeviceState state) REQUIRES(m_turn);
     void onDeviceLost() REQUIRES(m_turn);
     void onDeviceBack() REQUIRES(m_turn);
+    BGAPI2::Device* reopenWatched(const QString& serial) REQUIRES(m_turn);
 
     // ---- delivery (camerabaumer_delivery.cpp)
     void* framePixels(BGAPI2::Buffer* buffer, BGAPI2::Image** source, BGAPI2::Image** converted);

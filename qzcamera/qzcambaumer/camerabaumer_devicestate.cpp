@@ -89,6 +89,19 @@ void CCameraBaumer::onDeviceLost() {
     }
 }
 
+// The device that said it is back is opened as it is: walking the lists
+// would refresh them, and a refresh waits a second for cameras to answer.
+BGAPI2::Device* CCameraBaumer::reopenWatched(const QString& serial) {
+    BGAPI2::Device* watched = m_pWatched;
+    if (watched == nullptr) {
+        return nullptr;
+    }
+    return SDK_STEP("openDeviceBySerialNumber", static_cast<BGAPI2::Device*>(nullptr), [&] {
+        const bool same = QString::fromUtf8(watched->GetSerialNumber().get()) == serial;
+        return same ? openFirst({watched}) : nullptr;
+    });
+}
+
 // Seen again: open it as the host did, then put back the exposure and the
 // mode the host last set, grabbing again if the host was grabbing.
 void CCameraBaumer::onDeviceBack() {
@@ -96,7 +109,10 @@ void CCameraBaumer::onDeviceBack() {
         return;
     }
     const QString camera = serial();
-    BGAPI2::Device* device = findAndOpen(camera);
+    BGAPI2::Device* device = reopenWatched(camera);
+    if (device == nullptr) {
+        device = findAndOpen(camera);
+    }
     if (device == nullptr) {
         qCritical() << QString("Baumer camera(%1) is seen again but cannot be opened.").arg(camera)
                     << " - "
