@@ -457,3 +457,24 @@ TEST_F(GigE, GrabToolInterruptedWhileLookingForItsCameraEndsWith130) {
     EXPECT_NE(fileText(errors).find("interrupted during opening"), std::string::npos)
         << fileText(errors);
 }
+
+// The camera comes back on another address (DHCP, another port): silent at
+// its old one, it is found by the SDK's own discovery and taken back by its
+// serial number, without the host listing cameras.
+TEST_F(GigE, CameraBackAtAnotherAddressIsFoundAndGrabsAgain) {
+    ASSERT_EQ(std::system("ip addr add 127.0.0.2/8 dev lo"), 0);
+    openAndStart(MODE_CONTINUOUS, 100);
+    ASSERT_TRUE(host.waitFrames(10));
+    camera.stop(SIGKILL);
+    ASSERT_TRUE(sawLine(QtCriticalMsg, "Baumer camera(GVTEST01) lost", 5000));
+    FakeGvCamera moved(kSerial, "127.0.0.2");
+    ASSERT_TRUE(moved.start());
+    const auto started = Clock::now();
+    ASSERT_TRUE(sawLine(QtWarningMsg, "Baumer camera(GVTEST01) is back, grabbing again", 15000));
+    std::printf("back at the new address %.2f s after it started\n",
+                std::chrono::duration<double>(Clock::now() - started).count());
+    const std::size_t atReturn = host.frameCount();
+    EXPECT_TRUE(host.waitFrames(atReturn + 10, 5000)) << "frames did not resume";
+    driver.reset();
+    moved.stop();
+}
