@@ -478,3 +478,23 @@ TEST_F(GigE, CameraBackAtAnotherAddressIsFoundAndGrabsAgain) {
     driver.reset();
     moved.stop();
 }
+
+// The grab tool on a stream of nothing but damaged frames: its progress line
+// counts them, and the plug-in's warning says why, until the time-out.
+TEST_F(HeavyLossGigE, GrabToolShowsDamagedFramesItNeverGets) {
+    const std::string errors = testing::TempDir() + "gige-damaged.err";
+    const pid_t tool =
+        spawnGrabTool({"--frames", "1", "--timeout", "3", "--feature", "AcquisitionFrameRate=50"},
+                      "/dev/null", errors);
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    const std::string text = fileText(errors);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << text;
+    std::smatch progress;
+    ASSERT_TRUE(
+        std::regex_search(text, progress, std::regex("frames 0 .* incomplete ([1-9][0-9]*)")))
+        << text;
+    EXPECT_NE(text.find("likely cause: transport loss"), std::string::npos) << text;
+}

@@ -64,15 +64,23 @@ bool writeSaved(GrabHost& host, const QString& dir, int* written) {
     return true;
 }
 
-void printProgress(const GrabHost::Stats& stats, double seconds) {
-    err() << QString("\rframes %1  fps %2  lost %3   ")
-                 .arg(stats.frames)
-                 .arg(seconds > 0 ? stats.frames / seconds : 0.0, 0, 'f', 1)
-                 .arg(stats.lost);
+// Damaged frames never reach the host: the stream's count of them shows
+// beside the host's own, so that a grab of nothing but damaged frames says so.
+void printProgress(const GrabHost::Stats& stats, double seconds,
+                   const BGAPI2::StreamStatistics* streams) {
+    QString line = QString("\rframes %1  fps %2  lost %3")
+                       .arg(stats.frames)
+                       .arg(seconds > 0 ? stats.frames / seconds : 0.0, 0, 'f', 1)
+                       .arg(stats.lost);
+    if (streams != nullptr) {
+        line += QString("  incomplete %1").arg(streams->incomplete);
+    }
+    err() << line << "   ";
     err().flush();
 }
 
 struct Acquisition {
+    QString serial;
     std::uint64_t target;
     double triggerRate;  // 0: no software triggers
     double timeoutSeconds;
@@ -116,7 +124,9 @@ Outcome acquire(ICameraObject* camera, GrabHost& host, const Acquisition& plan,
             return Outcome::TimedOut;
         }
         if (Clock::now() >= nextProgress) {
-            printProgress(stats, *seconds);
+            BGAPI2::StreamStatistics streams;
+            const bool haveStreams = cameraStreamStatistics(plan.serial, &streams);
+            printProgress(stats, *seconds, haveStreams ? &streams : nullptr);
             nextProgress += std::chrono::seconds(1);
         }
     }
@@ -259,7 +269,7 @@ int runGrab(const Plugin& plugin, const GrabOptions& options) {
     const double rate = options.mode == GrabOptions::Mode::Software ? options.triggerRate : 0.0;
     int written = 0;
     double seconds = 0.0;
-    const Outcome outcome = acquire(camera, host, {target, rate, options.timeoutSeconds},
+    const Outcome outcome = acquire(camera, host, {serial, target, rate, options.timeoutSeconds},
                                     options.saveDir, &written, &seconds);
     camera->IStopCamera();
     BGAPI2::StreamStatistics streams;
@@ -269,7 +279,7 @@ int runGrab(const Plugin& plugin, const GrabOptions& options) {
         writeSaved(host, options.saveDir, &written);
     }
     const GrabHost::Stats stats = host.stats();
-    printProgress(stats, seconds);
+    printProgress(stats, seconds, haveStreams ? &streams : nullptr);
     err() << "\n";
     err().flush();
     if (outcome == Outcome::SaveFailed) {
