@@ -5,20 +5,6 @@
 namespace u3v {
 namespace {
 
-void put(Bytes* bytes, std::size_t at, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint64_t get(const Bytes& bytes, std::size_t at, int size) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < size; ++i) {
-        value |= std::uint64_t{bytes[at + static_cast<std::size_t>(i)]} << (8 * i);
-    }
-    return value;
-}
-
 void putText(Bytes* bytes, std::size_t at, const std::string& text) {
     std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 63), bytes->begin() + at);
 }
@@ -43,20 +29,20 @@ ControlModel::ControlModel(const Identity& identity, const std::string& file, bo
 void ControlModel::addBootstrap(const Identity& identity, std::size_t fileSize, bool zipped) {
     using namespace layout;
     Bytes abrmBytes(abrm::kSize, 0);
-    put(&abrmBytes, abrm::kGencpVersion, 0x00010000, 4);  // GenCP 1.0
+    storeLe(&abrmBytes, abrm::kGencpVersion, 0x00010000, 4);  // GenCP 1.0
     putText(&abrmBytes, abrm::kManufacturerName, identity.manufacturer);
     putText(&abrmBytes, abrm::kModelName, identity.model);
     putText(&abrmBytes, abrm::kFamilyName, identity.family);
     putText(&abrmBytes, abrm::kDeviceVersion, identity.version);
     putText(&abrmBytes, abrm::kSerialNumber, identity.serial);
-    put(&abrmBytes, abrm::kDeviceCapability, 0x1 | 0x2 | 0x4, 8);  // user name, family, SBRM
-    put(&abrmBytes, abrm::kMaxResponseTime, 100, 4);
-    put(&abrmBytes, abrm::kManifestTableAddress, kManifestTable, 8);
-    put(&abrmBytes, abrm::kSbrmAddress, kSbrm, 8);
-    put(&abrmBytes, abrm::kHeartbeatTimeout, 3000, 4);
-    put(&abrmBytes, abrm::kTimestampIncrement, 1, 4);           // 1 ns a tick
-    put(&abrmBytes, abrm::kProtocolEndianness, 0xFFFFFFFF, 4);  // little
-    put(&abrmBytes, abrm::kImplementationEndianness, 0xFFFFFFFF, 4);
+    storeLe(&abrmBytes, abrm::kDeviceCapability, 0x1 | 0x2 | 0x4, 8);  // user name, family, SBRM
+    storeLe(&abrmBytes, abrm::kMaxResponseTime, 100, 4);
+    storeLe(&abrmBytes, abrm::kManifestTableAddress, kManifestTable, 8);
+    storeLe(&abrmBytes, abrm::kSbrmAddress, kSbrm, 8);
+    storeLe(&abrmBytes, abrm::kHeartbeatTimeout, 3000, 4);
+    storeLe(&abrmBytes, abrm::kTimestampIncrement, 1, 4);           // 1 ns a tick
+    storeLe(&abrmBytes, abrm::kProtocolEndianness, 0xFFFFFFFF, 4);  // little
+    storeLe(&abrmBytes, abrm::kImplementationEndianness, 0xFFFFFFFF, 4);
     const std::pair<std::uint64_t, std::uint64_t> writable[] = {
         {abrm::kUserDefinedName, abrm::kDeviceCapability},
         {abrm::kHeartbeatTimeout, abrm::kMessageChannelId},
@@ -80,15 +66,15 @@ void ControlModel::addBootstrap(const Identity& identity, std::size_t fileSize, 
 
     Region sbrmRegion;
     sbrmRegion.bytes.assign(sbrm::kSize, 0);
-    put(&sbrmRegion.bytes, sbrm::kU3vVersion, 0x00010000, 4);
-    put(&sbrmRegion.bytes, sbrm::kCapability, 0, 8);
+    storeLe(&sbrmRegion.bytes, sbrm::kU3vVersion, 0x00010000, 4);
+    storeLe(&sbrmRegion.bytes, sbrm::kCapability, 0, 8);
     // Aravis needs room for a write command's header around a full acknowledge.
-    put(&sbrmRegion.bytes, sbrm::kMaxCommandTransfer, m_maxAck + 8, 4);
-    put(&sbrmRegion.bytes, sbrm::kMaxAckTransfer, m_maxAck, 4);
-    put(&sbrmRegion.bytes, sbrm::kStreamChannels, 1, 4);
-    put(&sbrmRegion.bytes, sbrm::kSirmAddress, kSirm, 8);
-    put(&sbrmRegion.bytes, sbrm::kSirmLength, sirm::kSize, 4);
-    put(&sbrmRegion.bytes, sbrm::kCurrentSpeed, 0x8, 4);  // SuperSpeed
+    storeLe(&sbrmRegion.bytes, sbrm::kMaxCommandTransfer, m_maxAck + 8, 4);
+    storeLe(&sbrmRegion.bytes, sbrm::kMaxAckTransfer, m_maxAck, 4);
+    storeLe(&sbrmRegion.bytes, sbrm::kStreamChannels, 1, 4);
+    storeLe(&sbrmRegion.bytes, sbrm::kSirmAddress, kSirm, 8);
+    storeLe(&sbrmRegion.bytes, sbrm::kSirmLength, sirm::kSize, 4);
+    storeLe(&sbrmRegion.bytes, sbrm::kCurrentSpeed, 0x8, 4);  // SuperSpeed
     m_regions[kSbrm] = std::move(sbrmRegion);
 
     // The host writes the stream's transfer sizes and the enable bit.
@@ -114,14 +100,14 @@ void ControlModel::addBootstrap(const Identity& identity, std::size_t fileSize, 
 
     Region manifest;
     manifest.bytes.assign(8 + kManifestEntry, 0);
-    put(&manifest.bytes, 0, 1, 8);       // one entry
-    put(&manifest.bytes, 8, 0x0000, 2);  // file version 1.0.0
-    put(&manifest.bytes, 10, 0, 1);
-    put(&manifest.bytes, 11, 1, 1);
+    storeLe(&manifest.bytes, 0, 1, 8);       // one entry
+    storeLe(&manifest.bytes, 8, 0x0000, 2);  // file version 1.0.0
+    storeLe(&manifest.bytes, 10, 0, 1);
+    storeLe(&manifest.bytes, 11, 1, 1);
     // Schema 1.1, and the file's format in bits 10..15: 0 raw, 1 zipped.
-    put(&manifest.bytes, 12, (zipped ? 1u : 0u) << 10 | 1u << 24 | 1u << 16, 4);
-    put(&manifest.bytes, 16, kGenicamFile, 8);
-    put(&manifest.bytes, 24, fileSize, 8);
+    storeLe(&manifest.bytes, 12, (zipped ? 1u : 0u) << 10 | 1u << 24 | 1u << 16, 4);
+    storeLe(&manifest.bytes, 16, kGenicamFile, 8);
+    storeLe(&manifest.bytes, 24, fileSize, 8);
     m_regions[kManifestTable] = std::move(manifest);
 }
 
@@ -171,13 +157,13 @@ const ControlModel::Region* ControlModel::regionFor(std::uint64_t address, std::
 std::uint64_t ControlModel::value(std::uint64_t address, int size) const {
     std::uint64_t offset = 0;
     const Region* region = regionFor(address, static_cast<std::size_t>(size), &offset);
-    return region != nullptr ? get(region->bytes, offset, size) : 0;
+    return region != nullptr ? loadLe(region->bytes, offset, size) : 0;
 }
 
 void ControlModel::setValue(std::uint64_t address, int size, std::uint64_t value) {
     std::uint64_t offset = 0;
     if (Region* region = regionFor(address, static_cast<std::size_t>(size), &offset)) {
-        put(&region->bytes, offset, value, size);
+        storeLe(&region->bytes, offset, value, size);
     }
 }
 
@@ -191,28 +177,28 @@ Bytes ControlModel::acknowledge(Status status, std::uint16_t command, std::uint1
     Bytes ack;
     ack.reserve(kHeader + data.size());
     ack.resize(kHeader);
-    put(&ack, 0, kControlMagic, 4);
-    put(&ack, 4, status, 2);
-    put(&ack, 6, command, 2);
-    put(&ack, 8, data.size(), 2);
-    put(&ack, 10, id, 2);
+    storeLe(&ack, 0, kControlMagic, 4);
+    storeLe(&ack, 4, status, 2);
+    storeLe(&ack, 6, command, 2);
+    storeLe(&ack, 8, data.size(), 2);
+    storeLe(&ack, 10, id, 2);
     ack.insert(ack.end(), data.begin(), data.end());
     return ack;
 }
 
 std::vector<Bytes> ControlModel::handle(const Bytes& command) {
-    if (command.size() < kHeader || get(command, 0, 4) != kControlMagic) {
+    if (command.size() < kHeader || loadLe(command, 0, 4) != kControlMagic) {
         return {acknowledge(kInvalidHeader, kReadMemoryAck, 0, {})};
     }
-    const auto flags = static_cast<std::uint16_t>(get(command, 4, 2));
-    const auto code = static_cast<std::uint16_t>(get(command, 6, 2));
-    const std::size_t length = get(command, 8, 2);
-    const auto id = static_cast<std::uint16_t>(get(command, 10, 2));
+    const auto flags = static_cast<std::uint16_t>(loadLe(command, 4, 2));
+    const auto code = static_cast<std::uint16_t>(loadLe(command, 6, 2));
+    const std::size_t length = loadLe(command, 8, 2);
+    const auto id = static_cast<std::uint16_t>(loadLe(command, 10, 2));
     std::vector<Bytes> acks;
     if (m_pendingCommands > 0) {
         --m_pendingCommands;
         Bytes timeout(4, 0);
-        put(&timeout, 2, m_pendingMs, 2);
+        storeLe(&timeout, 2, m_pendingMs, 2);
         acks.push_back(acknowledge(kSuccess, kPendingAck, id, timeout));
     }
     Bytes ack;
@@ -236,8 +222,8 @@ Bytes ControlModel::readMemory(const Bytes& command, std::uint16_t id) {
     if (command.size() != kHeader + 12) {
         return acknowledge(kInvalidParameter, kReadMemoryAck, id, {});
     }
-    const std::uint64_t address = get(command, kHeader, 8);
-    const std::size_t size = get(command, kHeader + 10, 2);
+    const std::uint64_t address = loadLe(command, kHeader, 8);
+    const std::size_t size = loadLe(command, kHeader + 10, 2);
     if (size + kHeader > m_maxAck) {
         return acknowledge(kInvalidParameter, kReadMemoryAck, id, {});
     }
@@ -254,7 +240,7 @@ Bytes ControlModel::writeMemory(const Bytes& command, std::uint16_t id) {
     if (command.size() < kHeader + 8) {
         return acknowledge(kInvalidParameter, kWriteMemoryAck, id, {});
     }
-    const std::uint64_t address = get(command, kHeader, 8);
+    const std::uint64_t address = loadLe(command, kHeader, 8);
     const std::size_t size = command.size() - kHeader - 8;
     std::uint64_t offset = 0;
     Region* region = regionFor(address, size, &offset);
@@ -267,9 +253,9 @@ Bytes ControlModel::writeMemory(const Bytes& command, std::uint16_t id) {
     }
     std::copy(command.begin() + static_cast<long>(kHeader + 8), command.end(),
               region->bytes.begin() + static_cast<long>(offset));
-    put(&written, 2, size, 2);
+    storeLe(&written, 2, size, 2);
     if (region->onWrite && region->registerSize > 0) {
-        region->onWrite(get(region->bytes, 0, region->registerSize));
+        region->onWrite(loadLe(region->bytes, 0, region->registerSize));
     }
     return acknowledge(kSuccess, kWriteMemoryAck, id, written);
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace u3v {
+#include "u3vbytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace u3v {
 
 constexpr std::uint32_t kControlMagic = 0x43563355;  // "U3VC"
 constexpr std::uint16_t kRequestAck = 1 << 14;

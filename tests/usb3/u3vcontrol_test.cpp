@@ -11,44 +11,30 @@ namespace abrm = layout::abrm;
 namespace sbrm = layout::sbrm;
 namespace sirm = layout::sirm;
 
-void put(Bytes* bytes, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        bytes->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-std::uint64_t get(const Bytes& bytes, std::size_t at, int size) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < size; ++i) {
-        value |= std::uint64_t{bytes.at(at + static_cast<std::size_t>(i))} << (8 * i);
-    }
-    return value;
-}
-
 Bytes command(std::uint16_t code, std::uint16_t id, const Bytes& data,
               std::uint16_t flags = kRequestAck) {
     Bytes packet;
-    put(&packet, kControlMagic, 4);
-    put(&packet, flags, 2);
-    put(&packet, code, 2);
-    put(&packet, data.size(), 2);
-    put(&packet, id, 2);
+    appendLe(&packet, kControlMagic, 4);
+    appendLe(&packet, flags, 2);
+    appendLe(&packet, code, 2);
+    appendLe(&packet, data.size(), 2);
+    appendLe(&packet, id, 2);
     packet.insert(packet.end(), data.begin(), data.end());
     return packet;
 }
 
 Bytes readCommand(std::uint64_t address, std::uint16_t size, std::uint16_t id = 1) {
     Bytes data;
-    put(&data, address, 8);
-    put(&data, 0, 2);
-    put(&data, size, 2);
+    appendLe(&data, address, 8);
+    appendLe(&data, 0, 2);
+    appendLe(&data, size, 2);
     return command(kReadMemory, id, data);
 }
 
 Bytes writeCommand(std::uint64_t address, std::uint64_t value, int size, std::uint16_t id = 1) {
     Bytes data;
-    put(&data, address, 8);
-    put(&data, value, size);
+    appendLe(&data, address, 8);
+    appendLe(&data, value, size);
     return command(kWriteMemory, id, data);
 }
 
@@ -60,10 +46,11 @@ struct Ack {
 };
 
 Ack parse(const Bytes& ack) {
-    EXPECT_EQ(get(ack, 0, 4), kControlMagic);
-    EXPECT_EQ(ack.size(), 12 + get(ack, 8, 2));
-    return {static_cast<std::uint16_t>(get(ack, 4, 2)), static_cast<std::uint16_t>(get(ack, 6, 2)),
-            static_cast<std::uint16_t>(get(ack, 10, 2)), Bytes(ack.begin() + 12, ack.end())};
+    EXPECT_EQ(loadLe(ack, 0, 4), kControlMagic);
+    EXPECT_EQ(ack.size(), 12 + loadLe(ack, 8, 2));
+    return {static_cast<std::uint16_t>(loadLe(ack, 4, 2)),
+            static_cast<std::uint16_t>(loadLe(ack, 6, 2)),
+            static_cast<std::uint16_t>(loadLe(ack, 10, 2)), Bytes(ack.begin() + 12, ack.end())};
 }
 
 // The one acknowledge of a command.
@@ -76,7 +63,7 @@ Ack ask(ControlModel& camera, const Bytes& packet) {
 std::uint64_t readValue(ControlModel& camera, std::uint64_t address, int size) {
     const Ack ack = ask(camera, readCommand(address, static_cast<std::uint16_t>(size)));
     EXPECT_EQ(ack.status, kSuccess) << std::hex << address;
-    return ack.data.size() == static_cast<std::size_t>(size) ? get(ack.data, 0, size) : 0;
+    return ack.data.size() == static_cast<std::size_t>(size) ? loadLe(ack.data, 0, size) : 0;
 }
 
 std::string readText(ControlModel& camera, std::uint64_t address) {
@@ -112,9 +99,9 @@ TEST(U3vControl, BootstrapRegistersLeadFromTheIdentityToTheStreamAndTheFile) {
     EXPECT_EQ(readValue(camera, manifestAt, 8), 1u);
     const Ack entry = ask(camera, readCommand(manifestAt + 8, 64));
     ASSERT_EQ(entry.data.size(), 64u);
-    EXPECT_EQ((get(entry.data, 4, 4) >> 10) & 0x1F, 0u);
-    const std::uint64_t fileAt = get(entry.data, 8, 8);
-    const std::uint64_t fileSize = get(entry.data, 16, 8);
+    EXPECT_EQ((loadLe(entry.data, 4, 4) >> 10) & 0x1F, 0u);
+    const std::uint64_t fileAt = loadLe(entry.data, 8, 8);
+    const std::uint64_t fileSize = loadLe(entry.data, 16, 8);
     ASSERT_EQ(fileSize, xml.size());
     const Ack file =
         ask(camera, readCommand(fileAt, static_cast<std::uint16_t>((fileSize + 3) / 4 * 4)));
@@ -122,7 +109,7 @@ TEST(U3vControl, BootstrapRegistersLeadFromTheIdentityToTheStreamAndTheFile) {
 
     ControlModel zipped(identity, "PK\x03\x04", true);
     const Ack zippedEntry = ask(zipped, readCommand(manifestAt + 8, 64));
-    EXPECT_EQ((get(zippedEntry.data, 4, 4) >> 10) & 0x1F, 1u);
+    EXPECT_EQ((loadLe(zippedEntry.data, 4, 4) >> 10) & 0x1F, 1u);
 }
 
 TEST(U3vControl, WritesReachWritableRegistersOnlyAndAnswerWithTheirCounts) {
@@ -133,7 +120,7 @@ TEST(U3vControl, WritesReachWritableRegistersOnlyAndAnswerWithTheirCounts) {
     EXPECT_EQ(enable.status, kSuccess);
     EXPECT_EQ(enable.command, kWriteMemoryAck);
     EXPECT_EQ(enable.id, 7);
-    EXPECT_EQ(get(enable.data, 2, 2), 4u);  // bytes written
+    EXPECT_EQ(loadLe(enable.data, 2, 2), 4u);  // bytes written
     EXPECT_TRUE(camera.streamEnabled());
 
     EXPECT_EQ(ask(camera, writeCommand(abrm::kSerialNumber, 0x41, 4)).status, kWriteProtect);
@@ -175,15 +162,15 @@ TEST(U3vControl, BusyCameraAnswersPendingFirstAndSilentCommandsGetNoAnswer) {
     const Ack pending = parse(acks[0]);
     EXPECT_EQ(pending.command, kPendingAck);
     EXPECT_EQ(pending.id, 9);
-    EXPECT_EQ(get(pending.data, 2, 2), 250u);
+    EXPECT_EQ(loadLe(pending.data, 2, 2), 250u);
     const Ack final = parse(acks[1]);
     EXPECT_EQ(final.command, kReadMemoryAck);
-    EXPECT_EQ(get(final.data, 0, 8), layout::kSbrm);
+    EXPECT_EQ(loadLe(final.data, 0, 8), layout::kSbrm);
     EXPECT_EQ(camera.handle(readCommand(0, 4)).size(), 1u) << "busy for one command only";
 
     Bytes data;
-    put(&data, layout::kSirm + sirm::kControl, 8);
-    put(&data, 1, 4);
+    appendLe(&data, layout::kSirm + sirm::kControl, 8);
+    appendLe(&data, 1, 4);
     EXPECT_TRUE(camera.handle(command(kWriteMemory, 2, data, 0)).empty());
     EXPECT_TRUE(camera.streamEnabled()) << "done, though not acknowledged";
 }
