@@ -3,55 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "u3vcontrol.h"
+#include "u3vhost.h"
 
 namespace {
 
 using namespace u3v;
+using namespace u3v::host;
 namespace abrm = layout::abrm;
 namespace sbrm = layout::sbrm;
 namespace sirm = layout::sirm;
-
-Bytes command(std::uint16_t code, std::uint16_t id, const Bytes& data,
-              std::uint16_t flags = kRequestAck) {
-    Bytes packet;
-    appendLe(&packet, kControlMagic, 4);
-    appendLe(&packet, flags, 2);
-    appendLe(&packet, code, 2);
-    appendLe(&packet, data.size(), 2);
-    appendLe(&packet, id, 2);
-    packet.insert(packet.end(), data.begin(), data.end());
-    return packet;
-}
-
-Bytes readCommand(std::uint64_t address, std::uint16_t size, std::uint16_t id = 1) {
-    Bytes data;
-    appendLe(&data, address, 8);
-    appendLe(&data, 0, 2);
-    appendLe(&data, size, 2);
-    return command(kReadMemory, id, data);
-}
-
-Bytes writeCommand(std::uint64_t address, std::uint64_t value, int size, std::uint16_t id = 1) {
-    Bytes data;
-    appendLe(&data, address, 8);
-    appendLe(&data, value, size);
-    return command(kWriteMemory, id, data);
-}
-
-struct Ack {
-    std::uint16_t status;
-    std::uint16_t command;
-    std::uint16_t id;
-    Bytes data;
-};
-
-Ack parse(const Bytes& ack) {
-    EXPECT_EQ(loadLe(ack, 0, 4), kControlMagic);
-    EXPECT_EQ(ack.size(), 12 + loadLe(ack, 8, 2));
-    return {static_cast<std::uint16_t>(loadLe(ack, 4, 2)),
-            static_cast<std::uint16_t>(loadLe(ack, 6, 2)),
-            static_cast<std::uint16_t>(loadLe(ack, 10, 2)), Bytes(ack.begin() + 12, ack.end())};
-}
 
 // The one acknowledge of a command.
 Ack ask(ControlModel& camera, const Bytes& packet) {
