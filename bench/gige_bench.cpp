@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     if (!inPrivateNetworkNamespace(argc, argv)) {
         return 77;
     }
-    setenv("QZCAM_GENICAM", "1", 1);
+    setenv("QZCAM_CAMERAS", "real", 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     if (!inPrivateNetworkNamespace(argc, argv)) {
         return 77;
     }
-    setenv("QZCAM_GENICAM", "1", 1);
+    setenv("QZCAM_CAMERAS", "real", 1);
     QLoggingCategory::setFilterRules("*.debug=false");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

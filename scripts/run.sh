@@ -14,9 +14,9 @@ rm -rf "$out"
 grab=build/bin/qzcam-grab
 
 echo "== cameras"
-"$grab" --list
+"$grab" --simulated --list
 echo "== Bayer camera, free run"
-"$grab" --camera "baumer SIM-BAYER-0002" --mode free --frames 300 --save "$out" --save-every 50
+"$grab" --simulated --camera "baumer SIM-BAYER-0002" --mode free --frames 300 --save "$out" --save-every 50
 echo "== mono camera, software trigger"
-"$grab" --camera "baumer SIM-MONO-0001" --mode software --trigger-rate 30 --frames 60
+"$grab" --simulated --camera "baumer SIM-MONO-0001" --mode software --trigger-rate 30 --frames 60
 echo "== pictures are in $(cd "$out" && pwd)"

@@ -10,6 +10,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target qzcam-view
 out=${1:-docs/viewer.png}
 mkdir -p "$(dirname "$out")"
-QT_QPA_PLATFORM=offscreen SIMCAM_CONFIG= build/bin/qzcam-view \
+QT_QPA_PLATFORM=offscreen SIMCAM_CONFIG= build/bin/qzcam-view --simulated \
   --camera "baumer SIM-BAYER-0002" --screenshot "$out" 2>/dev/null
 echo "== $out"

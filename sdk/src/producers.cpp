@@ -1,13 +1,20 @@
 #include "producers.h"
 
+#include "camerasources.h"
+
 namespace BGAPI2 {
 namespace Backend {
 
 std::vector<std::unique_ptr<Producer>> loadProducers() {
+    const CameraSources sources = cameraSourcesFromEnvironment();
     std::vector<std::unique_ptr<Producer>> producers;
-    producers.push_back(makeSimulationProducer());
-    if (auto genicam = makeGenICamProducer()) {
-        producers.push_back(std::move(genicam));
+    if (sources.simulated) {
+        producers.push_back(makeSimulationProducer());
+    }
+    if (sources.real || sources.aravisFake) {
+        if (auto genicam = makeGenICamProducer(sources.aravisFake && !sources.real)) {
+            producers.push_back(std::move(genicam));
+        }
     }
     return producers;
 }

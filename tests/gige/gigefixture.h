@@ -25,7 +25,7 @@ constexpr const char* kSerial = "GVTEST01";
 
 class GigE : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("QZCAM_GENICAM", "1", 1); }
+    static void SetUpTestSuite() { setenv("QZCAM_CAMERAS", "real", 1); }
 
     void SetUp() override {
         if (std::getenv("QZCAM_NETNS") == nullptr) {

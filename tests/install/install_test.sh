@@ -17,7 +17,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 cmake -S "$here/host" -B "$work/host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/host" >/dev/null
 unset SIMCAM_CONFIG
-output=$("$work/host/installed_host" 2>"$work/host.err") || true
+# Out of the box the installed tools list the cameras plugged in, never the
+# simulated ones; those take the explicit switch.
+listed=$(env -u QZCAM_CAMERAS "$prefix/bin/qzcam-grab" --list 2>&1) || true
+if grep -q "SIM-" <<<"$listed"; then
+  echo "the installed grab tool lists simulated cameras without being asked: $listed"
+  exit 1
+fi
+output=$(QZCAM_CAMERAS=simulated "$work/host/installed_host" 2>"$work/host.err") || true
 if [ "$output" != "frame 640x480" ]; then
   echo "the installed host got no frame: $output"
   tail -5 "$work/host.err"

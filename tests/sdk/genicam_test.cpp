@@ -9,8 +9,8 @@
 
 class GenICamProducer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("QZCAM_GENICAM", "fake", 1); }
-    static void TearDownTestSuite() { unsetenv("QZCAM_GENICAM"); }
+    static void SetUpTestSuite() { setenv("QZCAM_CAMERAS", "simulated,aravis-fake", 1); }
+    static void TearDownTestSuite() { setenv("QZCAM_CAMERAS", "simulated", 1); }
     void SetUp() override { simcam::reset(); }
 
     // The name the fake camera is listed under.

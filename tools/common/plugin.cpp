@@ -31,3 +31,7 @@ bool Plugin::load(const QString& path, QString* error) {
     }
     return true;
 }
+
+void chooseSimulatedCameras() {
+    qputenv("QZCAM_CAMERAS", "simulated");
+}

@@ -9,6 +9,10 @@
 // in the plug-in directory once installed.
 QString defaultPluginPath();
 
+// The tools' --simulated: the SDK lists its simulated cameras instead of the
+// real ones (it reads QZCAM_CAMERAS when the plug-in first lists cameras).
+void chooseSimulatedCameras();
+
 // The plug-in file, loaded the way a host loads it: by path, then the two
 // entry points by name.
 class Plugin {

@@ -30,8 +30,12 @@ int listCameras(const Plugin& plugin) {
     tagQZ_CAMERA_OPTION option;
     IdleHost host;
     CameraHandle handle{plugin, plugin.create(&option, &host)};
-    for (const QString& name : handle.camera->IEnumAvailableCameras()) {
+    const QList<QString> names = handle.camera->IEnumAvailableCameras();
+    for (const QString& name : names) {
         QTextStream(stdout) << name << "\n";
+    }
+    if (names.isEmpty()) {
+        err() << "no cameras found (the simulated ones are listed with --simulated)\n";
     }
     for (const QString& warning : nameWarnings(listedDevices())) {
         err() << warning << "\n";

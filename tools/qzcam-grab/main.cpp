@@ -9,7 +9,6 @@
 #include "plugin.h"
 #include "simcam/simcam.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -55,9 +54,8 @@ int main(int argc, char** argv) {
     // Ctrl-C and kill end the grab cleanly where they can: a camera left
     // streaming goes on sending to a port nobody reads.
     handleInterrupts(kInterruptGrace);
-    // The check is about real cameras: the SDK's GenICam producer shows them.
-    if (options.check && std::getenv("QZCAM_GENICAM") == nullptr) {
-        setenv("QZCAM_GENICAM", "1", 1);
+    if (options.simulated) {
+        chooseSimulatedCameras();
     }
     Plugin plugin;
     if (!plugin.load(options.pluginPath, &error)) {

@@ -57,6 +57,7 @@ bool parseGrabOptions(const QStringList& arguments, const QString& defaultPlugin
         {"check",
          "Check this machine's setup for cameras, print each problem with its fix, and "
          "exit (9 when something is wrong)."},
+        {"simulated", "Use the SDK's simulated cameras instead of real ones."},
         {"camera", "Camera to open (default: the first listed).", "name"},
         {"mode", "Acquisition mode: free, hardware, limit or software.", "mode", "free"},
         {"frames", "Frames to grab.", "n", "100"},
@@ -84,6 +85,7 @@ bool parseGrabOptions(const QStringList& arguments, const QString& defaultPlugin
     options->pluginPath = parser.value("plugin");
     options->list = parser.isSet("list");
     options->check = parser.isSet("check");
+    options->simulated = parser.isSet("simulated");
     options->camera = parser.value("camera");
     options->saveDir = parser.value("save");
     if (!parseMode(parser.value("mode"), &options->mode)) {

@@ -9,8 +9,9 @@ struct GrabOptions {
 
     QString pluginPath;
     bool list = false;
-    bool check = false;  // look for what keeps cameras from working on this machine
-    QString camera;      // empty: the first camera listed
+    bool check = false;      // look for what keeps cameras from working on this machine
+    bool simulated = false;  // the SDK's simulated cameras instead of real ones
+    QString camera;          // empty: the first camera listed
     Mode mode = Mode::Free;
     int frames = 100;
     bool exposureSet = false;

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription("Shows a camera live through the plug-in.");
     parser.addHelpOption();
     parser.addOption({"plugin", "The plug-in file.", "PATH", defaultPluginPath()});
+    parser.addOption({"simulated", "Show the SDK's simulated cameras instead of real ones."});
     parser.addOption({"camera", "Open this camera at start.", "NAME"});
     parser.addOption({"screenshot", "Save the window once frames show, then quit.", "FILE"});
     parser.process(app);
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (parser.isSet("simulated")) {
+        chooseSimulatedCameras();
+    }
     Plugin plugin;
     QString error;
     if (!plugin.load(parser.value("plugin"), &error)) {

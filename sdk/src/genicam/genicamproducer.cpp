@@ -1,5 +1,4 @@
-// Real cameras through Aravis, enabled with QZCAM_GENICAM=1 (or "fake" for
-// Aravis's own simulated GigE camera only).
+// Real cameras through Aravis (or Aravis's own simulated GigE camera only).
 #include <arv.h>
 
 #include <algorithm>
@@ -156,12 +155,8 @@ std::vector<std::shared_ptr<Backend::InterfaceBackend>> GenSystem::interfaces() 
 
 namespace Backend {
 
-std::unique_ptr<Producer> makeGenICamProducer() {
-    const char* setting = std::getenv("QZCAM_GENICAM");
-    if (setting == nullptr || *setting == '\0' || std::string(setting) == "0") {
-        return nullptr;
-    }
-    return std::make_unique<genicam::GenProducer>(std::string(setting) == "fake");
+std::unique_ptr<Producer> makeGenICamProducer(bool aravisFakeOnly) {
+    return std::make_unique<genicam::GenProducer>(aravisFakeOnly);
 }
 
 }  // namespace Backend
