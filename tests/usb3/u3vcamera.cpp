@@ -1,5 +1,6 @@
 #include "u3vcamera.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pixelformats.h"
@@ -57,11 +58,40 @@ EmulatedCamera::EmulatedCamera(const CameraConfig& config)
                           write(&EmulatedCamera::onTriggerSoftware));
     m_control.setValue(feature::kWidth, 4, config.width);
     m_control.setValue(feature::kHeight, 4, config.height);
+    refuseWhatItCannotDo();
     m_control.setValue(feature::kPixelFormat, 4, pfncCode(config.pixelFormats.front()));
     m_control.setValue(feature::kExposureTime, 8, doubleBits(1000.0));
     m_control.setValue(feature::kFrameRate, 8, doubleBits(config.frameRate));
     updatePayload();
     m_producer = std::thread([this] { produce(); });
+}
+
+void EmulatedCamera::refuseWhatItCannotDo() {
+    const FeatureLimits& limits = m_config.limits;
+    const auto stepped = [](std::uint64_t low, std::uint64_t high, std::uint64_t step) {
+        return [=](std::uint64_t value) {
+            return value >= low && value <= high && (value - low) % step == 0;
+        };
+    };
+    const auto within = [](double low, double high) {
+        return [=](std::uint64_t bits) {
+            const double value = bitsDouble(bits);
+            return value >= low && value <= high;
+        };
+    };
+    m_control.acceptOnly(feature::kWidth, stepped(8, limits.maxWidth, 8));
+    m_control.acceptOnly(feature::kHeight, stepped(2, limits.maxHeight, 2));
+    m_control.acceptOnly(feature::kExposureTime, within(limits.minExposure, limits.maxExposure));
+    m_control.acceptOnly(feature::kFrameRate, within(1.0, limits.maxFrameRate));
+    std::vector<std::uint64_t> codes;
+    for (const std::string& name : m_config.pixelFormats) {
+        codes.push_back(pfncCode(name));
+    }
+    m_control.acceptOnly(feature::kPixelFormat, [codes](std::uint64_t code) {
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    });
+    m_control.acceptOnly(feature::kTriggerMode, [](std::uint64_t mode) { return mode <= 1; });
+    m_control.acceptOnly(feature::kTriggerSource, [](std::uint64_t line) { return line <= 1; });
 }
 
 EmulatedCamera::~EmulatedCamera() {

@@ -46,6 +46,7 @@ public:
     std::uint64_t framesSent() const { return m_sent; }
 
 private:
+    void refuseWhatItCannotDo();
     void onAcquisitionStart(std::uint64_t);
     void onAcquisitionStop(std::uint64_t);
     void onTriggerSoftware(std::uint64_t);

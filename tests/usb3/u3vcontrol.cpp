@@ -133,6 +133,10 @@ void ControlModel::addRegister(std::uint64_t address, int size, bool writable,
     m_regions[address] = std::move(region);
 }
 
+void ControlModel::acceptOnly(std::uint64_t address, std::function<bool(std::uint64_t)> accepts) {
+    m_regions.at(address).accepts = std::move(accepts);
+}
+
 ControlModel::Region* ControlModel::regionFor(std::uint64_t address, std::size_t size,
                                               std::uint64_t* offset) {
     return const_cast<Region*>(
@@ -250,6 +254,10 @@ Bytes ControlModel::writeMemory(const Bytes& command, std::uint16_t id) {
     }
     if (!region->writable) {
         return acknowledge(kWriteProtect, kWriteMemoryAck, id, written);
+    }
+    if (region->accepts && size == static_cast<std::size_t>(region->registerSize) &&
+        !region->accepts(loadLe(command, kHeader + 8, region->registerSize))) {
+        return acknowledge(kInvalidParameter, kWriteMemoryAck, id, written);
     }
     std::copy(command.begin() + static_cast<long>(kHeader + 8), command.end(),
               region->bytes.begin() + static_cast<long>(offset));

@@ -135,6 +135,9 @@ public:
     // of it does (the value is stored first).
     void addRegister(std::uint64_t address, int size, bool writable,
                      std::function<void(std::uint64_t)> onWrite = nullptr);
+    // A register that refuses values outside what the camera can do, with
+    // an invalid-parameter status, as a real one does.
+    void acceptOnly(std::uint64_t address, std::function<bool(std::uint64_t)> accepts);
     std::uint64_t value(std::uint64_t address, int size) const;
     void setValue(std::uint64_t address, int size, std::uint64_t value);
 
@@ -150,6 +153,7 @@ private:
         Bytes bytes;
         bool writable = false;
         std::function<void(std::uint64_t)> onWrite;
+        std::function<bool(std::uint64_t)> accepts;
         int registerSize = 0;  // 0: plain memory
     };
 

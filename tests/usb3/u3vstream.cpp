@@ -127,6 +127,14 @@ void BulkEndpoint::clearStall() {
     m_cv.notify_all();
 }
 
+void BulkEndpoint::reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transfers.clear();
+    m_frontTaken = 0;
+    m_stalled = false;
+    m_cv.notify_all();
+}
+
 void BulkEndpoint::unplug() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugged = true;

@@ -58,6 +58,8 @@ public:
 
     void stall();
     void clearStall();
+    // A host's halt and clear: what was queued is dropped with the stall.
+    void reset();
     void unplug();
     std::size_t queued();
 
