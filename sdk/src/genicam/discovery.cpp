@@ -14,6 +14,11 @@ std::string text(const char* value) {
 
 }  // namespace
 
+std::mutex& aravisListsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 Discovery::Discovery(bool fakeOnly) : m_fakeOnly(fakeOnly) {
     if (fakeOnly) {
         arv_enable_interface("Fake");
@@ -23,7 +28,7 @@ Discovery::Discovery(bool fakeOnly) : m_fakeOnly(fakeOnly) {
 }
 
 std::vector<Seen> Discovery::run() {
-    std::lock_guard<std::mutex> running(m_runMutex);
+    std::lock_guard<std::mutex> running(aravisListsMutex());
     const Clock::time_point begun = Clock::now();
     arv_update_device_list();
     std::vector<Seen> seen;
@@ -64,6 +69,21 @@ bool Discovery::find(const std::string& id, Clock::time_point since, Seen* seen)
     }
     *seen = *found;
     return true;
+}
+
+bool Discovery::onUsbNow(const std::string& id) {
+    if (m_fakeOnly) {
+        return false;
+    }
+    std::lock_guard<std::mutex> running(aravisListsMutex());
+    ArvInterface* usb = arv_uv_interface_get_instance();
+    arv_interface_update_device_list(usb);
+    for (unsigned int i = 0; i < arv_interface_get_n_devices(usb); ++i) {
+        if (text(arv_interface_get_device_id(usb, i)) == id) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Discovery::Clock::time_point Discovery::lastRun() {

@@ -8,6 +8,11 @@
 namespace BGAPI2 {
 namespace genicam {
 
+// Held by whoever walks or changes Aravis's device lists (discoveries, and
+// openings, which look a camera up in them): Aravis guards its whole-system
+// calls itself, but not a look at one interface's list.
+std::mutex& aravisListsMutex();
+
 // One camera as a discovery saw it.
 struct Seen {
     std::string id;
@@ -35,13 +40,15 @@ public:
     // false when it did not, or there is none that young.
     bool find(const std::string& id, Clock::time_point since, Seen* seen);
     Clock::time_point lastRun();
+    // Whether the USB3 Vision bus has the camera now: a look at the USB
+    // devices alone, which waits for no network answers.
+    bool onUsbNow(const std::string& id);
 
 private:
     bool wanted(const std::string& protocol) const { return !m_fakeOnly || protocol == "Fake"; }
 
     const bool m_fakeOnly;
-    std::mutex m_runMutex;  // one discovery at a time in Aravis's device list
-    std::mutex m_mutex;     // the snapshot: never held while a discovery waits
+    std::mutex m_mutex;  // the snapshot: never held while a discovery waits
     std::vector<Seen> m_seen;
     Clock::time_point m_at{};     // when the last snapshot was made
     Clock::time_point m_begun{};  // when its discovery began

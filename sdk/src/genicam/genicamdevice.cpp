@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 #include "bgapi2_genicam/bgapi2_exceptions.h"
+#include "discovery.h"
 #include "genicamstream.h"
 #include "gvcpprobe.h"
 
@@ -100,7 +103,12 @@ ArvDevice* GenDevice::openAravisDevice() {
     }
     refuseIfControlledElsewhere(hasAddress ? &address : nullptr);
     GError* error = nullptr;
-    ArvDevice* device = arv_open_device(m_id.c_str(), &error);
+    ArvDevice* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lists(aravisListsMutex());
+        device = arv_open_device(m_id.c_str(), &error);
+    }
+    refuseIfClaimedElsewhere(error);
     throwOnError(error, "Device::Open");
     if (device == nullptr) {
         throw Exceptions::LowLevelException("device '" + m_id + "' cannot be opened",
@@ -124,6 +132,19 @@ void GenDevice::refuseIfControlledElsewhere(const sockaddr_in* address) {
                 "' is in use by another application: its control channel is taken",
             "Device::Open");
     }
+}
+
+// A USB camera whose interface another process has claimed; Aravis gives up
+// at once and says so only in its message.
+void GenDevice::refuseIfClaimedElsewhere(GError* error) const {
+    if (error == nullptr || error->message == nullptr ||
+        std::strstr(error->message, "LIBUSB_ERROR_BUSY") == nullptr) {
+        return;
+    }
+    g_error_free(error);
+    throw Exceptions::AccessDeniedException(
+        "camera '" + m_serial + "' is in use by another application: its USB interface is claimed",
+        "Device::Open");
 }
 
 void GenDevice::noteAddress(const std::string& address) {

@@ -71,6 +71,7 @@ public:
 
 private:
     void refuseIfControlledElsewhere(const sockaddr_in* address);
+    void refuseIfClaimedElsewhere(GError* error) const;
     ArvDevice* openAravisDevice();
 
     const std::string m_id;

@@ -71,6 +71,14 @@ bool Reconnector::round() {
     bool stillLost = false;
     bool askDiscovery = false;
     for (const std::shared_ptr<GenDevice>& device : m_lostDevices()) {
+        if (device->tlType() == "USB3Vision") {
+            if (m_discovery.onUsbNow(device->id())) {
+                device->markAvailable();
+            } else {
+                stillLost = true;
+            }
+            continue;
+        }
         const GenDevice::Presence presence = device->lookAgain(kProbeTries);
         if (presence == GenDevice::Presence::Ours) {
             device->markAvailable();

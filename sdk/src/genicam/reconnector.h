@@ -14,7 +14,8 @@ namespace BGAPI2 {
 namespace genicam {
 
 // Looks for lost cameras until each is seen again, on a thread of its own.
-// A GigE Vision camera is asked at its last address every round, and taken
+// A USB3 Vision camera is looked for on the USB bus alone every round. A GigE
+// Vision camera is asked at its last address every round, and taken
 // back when the serial number it gives there is its own. Where that cannot
 // tell (no address, no serial) the reconnector's own discovery finds it
 // wherever it answers; so it does for a camera silent at its address, or with
