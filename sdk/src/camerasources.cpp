@@ -26,7 +26,8 @@ CameraSources parseCameraSources(const char* setting, std::string* unknown) {
         return {};
     }
     CameraSources chosen;
-    chosen.real = false;
+    chosen.gige = false;
+    chosen.usb3 = false;
     bool any = false;
     std::istringstream words{std::string(setting)};
     for (std::string word; std::getline(words, word, ',');) {
@@ -34,15 +35,20 @@ CameraSources parseCameraSources(const char* setting, std::string* unknown) {
         if (word.empty()) {
             continue;
         }
-        bool* flag = word == "real"          ? &chosen.real
-                     : word == "simulated"   ? &chosen.simulated
-                     : word == "aravis-fake" ? &chosen.aravisFake
-                                             : nullptr;
-        if (flag == nullptr) {
+        if (word == "real") {
+            chosen.gige = chosen.usb3 = true;
+        } else if (word == "gige") {
+            chosen.gige = true;
+        } else if (word == "usb3") {
+            chosen.usb3 = true;
+        } else if (word == "simulated") {
+            chosen.simulated = true;
+        } else if (word == "aravis-fake") {
+            chosen.aravisFake = true;
+        } else {
             *unknown += (unknown->empty() ? "" : ",") + word;
             continue;
         }
-        *flag = true;
         any = true;
     }
     return any ? chosen : CameraSources{};
@@ -54,7 +60,7 @@ CameraSources cameraSourcesFromEnvironment() {
     if (!unknown.empty()) {
         qCWarning(lcSettings).noquote()
             << "QZCAM_CAMERAS: unknown choice" << QString::fromStdString(unknown)
-            << "left out (choose from real, simulated, aravis-fake)";
+            << "left out (choose from real, gige, usb3, simulated, aravis-fake)";
     }
     return sources;
 }

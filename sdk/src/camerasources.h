@@ -6,14 +6,18 @@ namespace BGAPI2 {
 namespace Backend {
 
 // Which cameras a system list shows, from QZCAM_CAMERAS: a comma-separated
-// choice of "real" (GigE Vision and USB3 Vision through Aravis), "simulated"
-// (the SDK's own cameras) and "aravis-fake" (Aravis's one simulated GigE
-// camera instead of real ones; beside "real" it is left out). Unset or empty means "real", so an
-// installed package shows the cameras plugged in and nothing else.
+// choice of "real" (GigE Vision and USB3 Vision through Aravis, or one of
+// them alone: "gige", "usb3"), "simulated" (the SDK's own cameras) and
+// "aravis-fake" (Aravis's one simulated GigE camera). Unset or empty means
+// "real", so an installed package shows the cameras plugged in and nothing
+// else.
 struct CameraSources {
-    bool real = true;
+    bool gige = true;
+    bool usb3 = true;
     bool simulated = false;
     bool aravisFake = false;
+
+    bool throughAravis() const { return gige || usb3 || aravisFake; }
 };
 
 // Unknown words are left out and named in *unknown (comma-separated); a

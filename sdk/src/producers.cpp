@@ -11,8 +11,8 @@ std::vector<std::unique_ptr<Producer>> loadProducers() {
     if (sources.simulated) {
         producers.push_back(makeSimulationProducer());
     }
-    if (sources.real || sources.aravisFake) {
-        if (auto genicam = makeGenICamProducer(sources.aravisFake && !sources.real)) {
+    if (sources.throughAravis()) {
+        if (auto genicam = makeGenICamProducer(sources)) {
             producers.push_back(std::move(genicam));
         }
     }

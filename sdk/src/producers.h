@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "camerasources.h"
 
 namespace BGAPI2 {
 namespace Backend {
@@ -13,9 +14,9 @@ namespace Backend {
 std::vector<std::unique_ptr<Producer>> loadProducers();
 
 std::unique_ptr<Producer> makeSimulationProducer();
-// Null where the SDK was built without Aravis. With aravisFakeOnly, only
-// Aravis's own simulated camera is listed.
-std::unique_ptr<Producer> makeGenICamProducer(bool aravisFakeOnly);
+// Null where the SDK was built without Aravis; the transports are those the
+// sources choose.
+std::unique_ptr<Producer> makeGenICamProducer(const CameraSources& sources);
 
 }  // namespace Backend
 }  // namespace BGAPI2

@@ -10,8 +10,8 @@ namespace BGAPI2 {
 inline std::string outsideRangeText(double value, double minimum, double maximum,
                                     const std::string& feature) {
     std::ostringstream text;
-    text << "value " << value << " is outside the range " << minimum << " to " << maximum
-         << " of '" << feature << "'";
+    text << "value " << value << " is outside the range " << minimum << " to " << maximum << " of '"
+         << feature << "'";
     return text.str();
 }
 

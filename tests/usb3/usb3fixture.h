@@ -21,7 +21,7 @@ class Usb3 : public ::testing::Test {
 protected:
     static constexpr const char* kSerial = "U3VE2E01";
 
-    static void SetUpTestSuite() { setenv("QZCAM_CAMERAS", "real", 1); }
+    static void SetUpTestSuite() { setenv("QZCAM_CAMERAS", "usb3", 1); }
 
     void SetUp() override {
         ASSERT_TRUE(bus.plug(kSerial, cameraOptions()));
@@ -38,6 +38,7 @@ protected:
     void openAndStart(int mode) {
         ASSERT_EQ(driver->IOpenCamera(), 1);
         driver->m_nReqMode = mode;
+        driver->m_nCurMode = 0;  // a closing keeps the mode in effect; set it up again
         ASSERT_EQ(driver->IStartCamera(), 1);
         ASSERT_TRUE(driver->m_bGrabbing);
     }
@@ -60,6 +61,14 @@ protected:
             wrong += (stamped & 0xFFFFFFFFu) != frame.frameId ? 1 : 0;
         }
         return wrong;
+    }
+
+    std::string criticalLines() const {
+        std::string text;
+        for (const LogCapture::Line& line : log.lines(QtCriticalMsg)) {
+            text += line.text + "\n";
+        }
+        return text;
     }
 
     UsbBus bus;

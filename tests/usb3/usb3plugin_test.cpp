@@ -1,6 +1,8 @@
 // The plug-in end to end on emulated USB3 Vision cameras.
 #include <thread>
 
+#include "framelimitrun.h"
+
 #include "usb3fixture.h"
 
 using namespace std::chrono_literals;
@@ -87,4 +89,66 @@ TEST_F(Usb3, CameraClaimedElsewhereIsRefusedAtOnceAsInUse) {
     EXPECT_EQ(driver->IOpenCamera(), 0);
     EXPECT_LT(Clock::now() - before, 2s);  // a discovery, and no retries
     EXPECT_FALSE(log.matching(QtCriticalMsg, "is in use by another application").empty());
+}
+
+TEST_F(Usb3, FrameLimitGivesThatManyFrames) {
+    ASSERT_EQ(driver->IOpenCamera(), 1);
+    const FrameLimitRun run = runFrameLimitOfFive(driver.get(), host);
+    EXPECT_EQ(run.frames.size(), 6u);
+    EXPECT_EQ(framesNotTheirOwn(run.frames), 0);
+}
+
+TEST_F(Usb3, ExposureWithinTheRangeIsSetAndOutsideItRefused) {
+    ASSERT_EQ(driver->IOpenCamera(), 1);
+    tagQZ_CAMERA_PROPERTY exposure{PROPERTY_EXPOSURE_TIME, 4000};
+    driver->ISetProperty(&exposure);
+    EXPECT_EQ(feature("ExposureTime")->GetDouble(), 4000.0);
+    tagQZ_CAMERA_PROPERTY tooShort{PROPERTY_EXPOSURE_TIME, 5};
+    driver->ISetProperty(&tooShort);
+    EXPECT_EQ(feature("ExposureTime")->GetDouble(), 4000.0);
+    EXPECT_FALSE(log.matching(QtCriticalMsg, "outside the range").empty());
+    // The camera itself refuses what its description would let through.
+    EXPECT_THROW(feature("Width")->SetInt(13), BGAPI2::Exceptions::IException);
+    EXPECT_EQ(feature("Width")->GetInt(), 64);
+}
+
+TEST_F(Usb3, StopCloseAndDeleteWhileFramesFlowAreQuick) {
+    for (int round = 0; round < 3; ++round) {
+        openAndStart(MODE_CONTINUOUS);
+        ASSERT_TRUE(host.waitFrames(host.frameCount() + 5));
+        const auto before = Clock::now();
+        if (round == 0) {
+            driver->IStopCamera();
+            driver->ICloseCamera();
+        } else if (round == 1) {
+            driver->ICloseCamera();
+        } else {
+            driver.reset();
+        }
+        EXPECT_LT(Clock::now() - before, 1s) << "round " << round;
+    }
+}
+
+TEST_F(Usb3, TwoCamerasStreamApartAndOneUnpluggedLeavesTheOther) {
+    ASSERT_TRUE(bus.plug("U3VE2E02", cameraOptions()));
+    TestHost otherHost;
+    tagQZ_CAMERA_OPTION otherOption;
+    otherOption.strCameraName = "baumer U3VE2E02";
+    CCameraBaumer other(&otherOption, &otherHost);
+    openAndStart(MODE_CONTINUOUS);
+    ASSERT_EQ(other.IOpenCamera(), 1);
+    other.m_nReqMode = MODE_CONTINUOUS;
+    ASSERT_EQ(other.IStartCamera(), 1);
+    ASSERT_TRUE(host.waitFrames(20));
+    ASSERT_TRUE(otherHost.waitFrames(20));
+    EXPECT_EQ(framesNotTheirOwn(host.frames()), 0);
+    EXPECT_EQ(framesNotTheirOwn(otherHost.frames()), 0);
+
+    bus.unplug("U3VE2E02");
+    ASSERT_TRUE(sawLine(QtCriticalMsg, "Baumer camera(U3VE2E02) lost", 1000));
+    const std::size_t going = host.frameCount();
+    EXPECT_TRUE(host.waitFrames(going + 20, 2000)) << "the camera left plugged in stopped";
+    EXPECT_TRUE(
+        log.matching(QtCriticalMsg, std::string("Baumer camera(") + kSerial + ") lost").empty());
+    other.ICloseCamera();
 }

@@ -19,12 +19,24 @@ std::mutex& aravisListsMutex() {
     return mutex;
 }
 
-Discovery::Discovery(bool fakeOnly) : m_fakeOnly(fakeOnly) {
-    if (fakeOnly) {
+// Aravis asks every interface enabled in the process; a transport not
+// chosen costs nothing (GigE Vision's discovery waits a second).
+Discovery::Discovery(const Backend::CameraSources& sources) : m_sources(sources) {
+    if (sources.aravisFake) {
         arv_enable_interface("Fake");
+    }
+    if (!sources.gige) {
         arv_disable_interface("GigEVision");
+    }
+    if (!sources.usb3) {
         arv_disable_interface("USB3Vision");
     }
+}
+
+bool Discovery::wanted(const std::string& protocol) const {
+    return protocol == "GigEVision"   ? m_sources.gige
+           : protocol == "USB3Vision" ? m_sources.usb3
+                                      : protocol == "Fake" && m_sources.aravisFake;
 }
 
 std::vector<Seen> Discovery::run() {
@@ -72,7 +84,7 @@ bool Discovery::find(const std::string& id, Clock::time_point since, Seen* seen)
 }
 
 bool Discovery::onUsbNow(const std::string& id) {
-    if (m_fakeOnly) {
+    if (!m_sources.usb3) {
         return false;
     }
     std::lock_guard<std::mutex> running(aravisListsMutex());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "camerasources.h"
+
 namespace BGAPI2 {
 namespace genicam {
 
@@ -29,8 +31,8 @@ class Discovery {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // fakeOnly: Aravis's simulated camera alone, nothing on the network or USB.
-    explicit Discovery(bool fakeOnly);
+    // Only the transports chosen are asked.
+    explicit Discovery(const Backend::CameraSources& sources);
 
     // A fresh snapshot (GigE Vision discovery waits about a second).
     std::vector<Seen> run();
@@ -45,9 +47,9 @@ public:
     bool onUsbNow(const std::string& id);
 
 private:
-    bool wanted(const std::string& protocol) const { return !m_fakeOnly || protocol == "Fake"; }
+    bool wanted(const std::string& protocol) const;
 
-    const bool m_fakeOnly;
+    const Backend::CameraSources m_sources;
     std::mutex m_mutex;  // the snapshot: never held while a discovery waits
     std::vector<Seen> m_seen;
     Clock::time_point m_at{};     // when the last snapshot was made

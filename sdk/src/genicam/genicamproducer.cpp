@@ -1,4 +1,5 @@
-// Real cameras through Aravis (or Aravis's own simulated GigE camera only).
+// Real cameras through Aravis, on the transports chosen (or Aravis's own
+// simulated GigE camera).
 #include <arv.h>
 
 #include <algorithm>
@@ -59,8 +60,8 @@ private:
 
 class GenProducer : public Backend::Producer {
 public:
-    explicit GenProducer(bool fakeOnly)
-        : m_discovery(fakeOnly),
+    explicit GenProducer(const Backend::CameraSources& sources)
+        : m_discovery(sources),
           m_system(std::make_shared<GenSystem>(*this)),
           m_reconnector(m_discovery, [this] { return lostDevices(); }) {}
     ~GenProducer() override {
@@ -155,8 +156,8 @@ std::vector<std::shared_ptr<Backend::InterfaceBackend>> GenSystem::interfaces() 
 
 namespace Backend {
 
-std::unique_ptr<Producer> makeGenICamProducer(bool aravisFakeOnly) {
-    return std::make_unique<genicam::GenProducer>(aravisFakeOnly);
+std::unique_ptr<Producer> makeGenICamProducer(const CameraSources& sources) {
+    return std::make_unique<genicam::GenProducer>(sources);
 }
 
 }  // namespace Backend

@@ -4,7 +4,7 @@ namespace BGAPI2 {
 namespace Backend {
 
 // Built without Aravis: real cameras are not reached.
-std::unique_ptr<Producer> makeGenICamProducer(bool) {
+std::unique_ptr<Producer> makeGenICamProducer(const CameraSources&) {
     return nullptr;
 }
 
