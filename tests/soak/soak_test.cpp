@@ -1,54 +1,24 @@
 // Many open/start/stop/close cycles through the plug-in: threads, file
 // descriptors and memory afterwards are what they were before.
 // QZCAM_SOAK_CYCLES sets the number of cycles (600 by default).
-#include <dirent.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 
 #include "pluginhost.h"
+#include "processusage.h"
 #include "simcam/simcam.h"
 #include "simtopology.h"
 
 namespace {
-
-std::size_t entriesIn(const char* directory) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(directory)) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
-struct Usage {
-    std::size_t threads = entriesIn("/proc/self/task");
-    std::size_t descriptors = entriesIn("/proc/self/fd");
-    long residentKiB = [] {
-        long pages = 0;
-        long resident = 0;
-        std::ifstream("/proc/self/statm") >> pages >> resident;
-        return resident * (sysconf(_SC_PAGESIZE) / 1024);
-    }();
-};
 
 int soakCycles() {
     const char* text = std::getenv("QZCAM_SOAK_CYCLES");
     const int cycles = text != nullptr ? std::atoi(text) : 0;
     return cycles > 0 ? cycles : 600;
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMeasuresMemory = false;  // sanitizers keep memory of their own
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
 
 // Counts frames and keeps nothing, so that its own memory stays flat.
 class CountingHost : public IPoolCallback {

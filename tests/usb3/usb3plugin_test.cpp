@@ -1,7 +1,13 @@
 // The plug-in end to end on emulated USB3 Vision cameras.
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "framelimitrun.h"
+#include "processusage.h"
+#include "spawnprocess.h"
 
 #include "usb3fixture.h"
 
@@ -151,4 +157,71 @@ TEST_F(Usb3, TwoCamerasStreamApartAndOneUnpluggedLeavesTheOther) {
     EXPECT_TRUE(
         log.matching(QtCriticalMsg, std::string("Baumer camera(") + kSerial + ") lost").empty());
     other.ICloseCamera();
+}
+
+// Pulling and plugging the cable again and again while the host grabs:
+// the process holds no more threads, descriptors or memory for it.
+TEST_F(Usb3, TwentyUnplugsAndReplugsLeaveThreadsDescriptorsAndMemoryFlat) {
+    openAndStart(MODE_CONTINUOUS);
+    ASSERT_TRUE(host.waitFrames(5));
+    const std::string lost = std::string("Baumer camera(") + kSerial + ") lost";
+    const std::string back = std::string("Baumer camera(") + kSerial + ") is back, grabbing again";
+    Usage before;
+    long middleKiB = 0;
+    for (int cycle = 0; cycle < 22 && !HasFatalFailure(); ++cycle) {
+        if (cycle == 2) {  // the first returns build Aravis's and the SDK's caches
+            before = Usage();
+        }
+        if (cycle == 12) {
+            middleKiB = Usage().residentKiB;
+        }
+        const std::size_t losses = log.matching(QtCriticalMsg, lost).size();
+        const std::size_t returns = log.matching(QtWarningMsg, back).size();
+        bus.unplug(kSerial);
+        ASSERT_TRUE(
+            eventually([&] { return log.matching(QtCriticalMsg, lost).size() > losses; }, 1000))
+            << "cycle " << cycle;
+        ASSERT_TRUE(bus.plug(kSerial, cameraOptions()));
+        ASSERT_TRUE(
+            eventually([&] { return log.matching(QtWarningMsg, back).size() > returns; }, 2000))
+            << "cycle " << cycle;
+        ASSERT_TRUE(host.waitFrames(host.frameCount() + 5, 2000)) << "cycle " << cycle;
+    }
+    // Lost cameras' objects go on the reaper thread, a moment after the return.
+    const bool flat = eventually(
+        [&] {
+            const Usage now;
+            return now.threads == before.threads && now.descriptors == before.descriptors;
+        },
+        2000);
+    const Usage after;
+    EXPECT_TRUE(flat) << "threads " << before.threads << " -> " << after.threads << ", descriptors "
+                      << before.descriptors << " -> " << after.descriptors;
+    if (kMeasuresMemory) {
+        EXPECT_LT(after.residentKiB - middleKiB, 512)
+            << "resident memory grew from " << middleKiB << " KiB in the second half";
+    }
+}
+
+// The grab tool, as a user runs it, on a camera another program holds.
+TEST_F(Usb3, GrabToolOnACameraInUseEndsWithItsInUseCode) {
+    ASSERT_TRUE(bus.control(kSerial, u3v::wire::Op::RefuseClaims, 1));
+    setenv("LD_LIBRARY_PATH", UsbBus::libraryDirectory().c_str(), 1);
+    const std::string errors = testing::TempDir() + "usb3-inuse.err";
+    const pid_t tool = spawnProcess(
+        {QZCAM_GRAB_PATH, "--camera", std::string("baumer ") + kSerial, "--frames", "1"},
+        "/dev/null", errors);
+    unsetenv("LD_LIBRARY_PATH");
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 8);
+    std::ifstream file(errors);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("error: camera 'baumer ") + kSerial +
+                        "' is in use by another application"),
+              std::string::npos)
+        << text;
 }
