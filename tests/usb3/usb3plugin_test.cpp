@@ -8,6 +8,7 @@
 #include "framelimitrun.h"
 #include "processusage.h"
 #include "spawnprocess.h"
+#include "u3vdescriptors.h"
 
 #include "usb3fixture.h"
 
@@ -224,4 +225,28 @@ TEST_F(Usb3, GrabToolOnACameraInUseEndsWithItsInUseCode) {
                         "' is in use by another application"),
               std::string::npos)
         << text;
+}
+
+// A halted stream endpoint stops every frame while the control channel goes
+// on answering; only a reopening clears it. The camera is taken back as
+// after an unplug, in the host's mode.
+TEST_F(Usb3, StalledStreamEndpointIsClearedAndFramesResume) {
+    openAndStart(MODE_CONTINUOUS);
+    ASSERT_TRUE(host.waitFrames(5));
+    ASSERT_TRUE(bus.control(kSerial, u3v::wire::Op::Stall, u3v::kStreamIn));
+    const std::size_t atStall = host.frameCount();
+    ASSERT_TRUE(sawLine(
+        QtWarningMsg, std::string("Baumer camera(") + kSerial + ") is back, grabbing again", 3000))
+        << criticalLines();
+    EXPECT_TRUE(host.waitFrames(atStall + 20, 2000)) << "frames did not resume";
+    EXPECT_EQ(driver->m_nCurMode, MODE_CONTINUOUS);
+}
+
+// A trigger mode owes no frames: a long wait for a pulse is not a stall.
+TEST_F(Usb3, TriggerModeWaitingLongForAPulseIsLeftAlone) {
+    openAndStart(MODE_EXTERNAL_TRIGGER);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(log.matching(QtCriticalMsg, "lost").empty()) << criticalLines();
+    ASSERT_TRUE(bus.control(kSerial, u3v::wire::Op::PulseLine0));
+    EXPECT_TRUE(host.waitFrames(1, 2000));
 }

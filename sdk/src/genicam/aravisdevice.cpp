@@ -7,7 +7,18 @@ namespace BGAPI2 {
 namespace genicam {
 
 AravisDevice::AravisDevice(ArvDevice* device, std::string id)
-    : m_device(device), m_id(std::move(id)) {}
+    : m_device(device),
+      m_id(std::move(id)),
+      m_released(std::make_shared<std::atomic<bool>>(false)) {
+    g_object_weak_ref(G_OBJECT(device), &AravisDevice::onFinalized,
+                      new std::shared_ptr<std::atomic<bool>>(m_released));
+}
+
+void AravisDevice::onFinalized(gpointer data, GObject*) {
+    auto* released = static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+    **released = true;
+    delete released;
+}
 
 // Giving up a camera that no longer answers waits out Aravis's retries:
 // that is the reaper's to wait for, not the last caller's.

@@ -2,6 +2,7 @@
 
 #include <arv.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -51,15 +52,20 @@ public:
     void retire(Retired why);
     // Returns once no call is inside the device.
     void waitIdle();
+    // Set once Aravis has finalized the device (its interfaces released),
+    // which for a lost camera is some time after the owner went.
+    std::shared_ptr<const std::atomic<bool>> released() const { return m_released; }
 
 private:
     void endCall();
     static void onControlLost(ArvDevice*, gpointer data);
     static void deleteWeakDevice(gpointer data, GClosure*);
+    static void onFinalized(gpointer data, GObject*);
 
     ArvDevice* const m_device;
     const std::string m_id;
     gulong m_lossSignal = 0;  // set once, before the owner is shared
+    const std::shared_ptr<std::atomic<bool>> m_released;
     Mutex m_mutex;
     Condition m_cv;
     bool m_busy GUARDED_BY(m_mutex) = false;

@@ -161,6 +161,49 @@ void GenDevice::noteAddress(const std::string& address) {
     }
 }
 
+namespace {
+
+double floatFeature(ArvDevice* device, const char* name) {
+    if (arv_device_get_feature(device, name) == nullptr) {
+        return 0;
+    }
+    GError* error = nullptr;
+    const double value = arv_device_get_float_feature_value(device, name, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return 0;
+    }
+    return value;
+}
+
+bool inFreeRun(ArvDevice* device) {
+    if (arv_device_get_feature(device, "TriggerMode") == nullptr) {
+        return true;
+    }
+    GError* error = nullptr;
+    const char* mode = arv_device_get_string_feature_value(device, "TriggerMode", &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return false;  // not known: nothing is owed
+    }
+    return mode != nullptr && std::strcmp(mode, "Off") == 0;
+}
+
+}  // namespace
+
+void GenDevice::noteCommand(const std::string& name, ArvDevice* device) {
+    if (name == "AcquisitionStart") {
+        m_frames.started(inFreeRun(device), floatFeature(device, "AcquisitionFrameRate"),
+                         floatFeature(device, "ExposureTime"));
+    } else if (name == "AcquisitionStop" || name == "AcquisitionAbort") {
+        m_frames.stopped();
+    }
+}
+
+bool GenDevice::streamStuck(std::chrono::steady_clock::duration silence) const {
+    return m_protocol == "USB3Vision" && m_frames.overdue(silence);
+}
+
 AravisDevice::Lease GenDevice::lease(const char* function) {
     std::shared_ptr<AravisDevice> owner;
     {
@@ -258,6 +301,7 @@ void GenDevice::markLost() {
         }
         m_lost = true;
         m_lostAt = std::chrono::steady_clock::now();
+        m_lostReleased = m_owner->released();
         owner = std::move(m_owner);
         stream = m_stream;
     }
@@ -270,6 +314,11 @@ void GenDevice::markLost() {
     if (m_onLost) {
         m_onLost();
     }
+}
+
+bool GenDevice::oldConnectionReleased() {
+    MutexLock lock(m_mutex);
+    return !m_lostReleased || *m_lostReleased;
 }
 
 void GenDevice::markAvailable() {

@@ -12,6 +12,7 @@
 #include "../backend.h"
 #include "../deviceevents.h"
 #include "aravisdevice.h"
+#include "frameexpectation.h"
 #include "threadsafety.h"
 
 namespace BGAPI2 {
@@ -66,8 +67,17 @@ public:
     static bool isGone(Presence presence);
     // Seen again after a loss: what was left of the old connection goes.
     void markAvailable();
+    // Whether Aravis has let go of the lost connection: a USB camera that
+    // is still plugged in stays claimed by it until then.
+    bool oldConnectionReleased();
     // Where discovery found the camera (an IPv4 address for GigE Vision).
     void noteAddress(const std::string& address);
+    // A command the host executed on the camera, inside its lease.
+    void noteCommand(const std::string& name, ArvDevice* device);
+    // A USB3 Vision camera owing frames in free run that has sent nothing
+    // this long: its stream endpoint is stuck (a halt only a reopening
+    // clears), though its control channel answers.
+    bool streamStuck(std::chrono::steady_clock::duration silence) const;
 
 private:
     void refuseIfControlledElsewhere(const sockaddr_in* address);
@@ -87,9 +97,11 @@ private:
     bool m_lost GUARDED_BY(m_mutex) = false;
     std::chrono::steady_clock::time_point m_lostAt GUARDED_BY(m_mutex){};
     std::shared_ptr<AravisDevice> m_owner GUARDED_BY(m_mutex);
+    std::shared_ptr<const std::atomic<bool>> m_lostReleased GUARDED_BY(m_mutex);
     bool m_hasAddress GUARDED_BY(m_mutex) = false;
     sockaddr_in m_address GUARDED_BY(m_mutex){};
     std::shared_ptr<GenStream> m_stream GUARDED_BY(m_mutex);
+    FrameExpectation m_frames;
     // Last, so that it goes first: its thread may be inside a handler.
     Backend::DeviceEvents m_events;
 };

@@ -88,6 +88,7 @@ public:
         GError* error = nullptr;
         arv_device_execute_command(lease.device(), m_name.c_str(), &error);
         throwOnError(error, function);
+        m_device->noteCommand(m_name, lease.device());
     }
     std::vector<std::string> enumEntries() override {
         const char* function = "Node::GetEnumNodeList";

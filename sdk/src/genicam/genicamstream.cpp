@@ -295,7 +295,6 @@ constexpr auto kSilenceBeforeProbe = std::chrono::seconds(1);
 constexpr guint64 kPopTimeoutUs = 100000;
 
 void GenStream::deliveryLoop(std::uint64_t generation) {
-    using Clock = std::chrono::steady_clock;
     auto lastHeard = Clock::now();
     m_mutex.lock();
     while (m_delivery.live(generation) && m_grabbing) {
@@ -303,12 +302,9 @@ void GenStream::deliveryLoop(std::uint64_t generation) {
         m_mutex.unlock();
         ArvBuffer* popped =
             stream != nullptr ? arv_stream_timeout_pop_buffer(stream, kPopTimeoutUs) : nullptr;
-        if (popped == nullptr && Clock::now() - lastHeard > kSilenceBeforeProbe) {
-            auto device = m_device.lock();
-            if (device && !device->answers()) {
-                device->markLost();  // ends this generation
-            }
-            lastHeard = Clock::now();
+        const auto silence = Clock::now() - lastHeard;
+        if (popped == nullptr && silence > kSilenceBeforeProbe) {
+            watchSilence(stream, silence, &lastHeard);
         }
         m_mutex.lock();
         if (popped != nullptr) {
@@ -317,6 +313,38 @@ void GenStream::deliveryLoop(std::uint64_t generation) {
         }
     }
     m_mutex.unlock();
+}
+
+// A GigE Vision camera silent for a second is asked whether it is there,
+// once a second. A USB3 Vision camera cannot be asked more than its hot-plug
+// tells; it is watched for owed frames that do not come instead, as long as
+// the silence lasts. Either way a loss ends this generation.
+void GenStream::watchSilence(ArvStream* stream, Clock::duration silence,
+                             Clock::time_point* lastHeard) {
+    auto device = m_device.lock();
+    if (!device) {
+        return;
+    }
+    if (device->tlType() == "USB3Vision") {
+        if (device->streamStuck(silence) && waitsForData(stream)) {
+            device->markLost();  // found again at once: the reopening clears the halt
+        }
+        return;
+    }
+    if (!device->answers()) {
+        device->markLost();
+    }
+    *lastHeard = Clock::now();
+}
+
+// Buffers wait to be filled: a host holding them all is not the camera's fault.
+bool GenStream::waitsForData(ArvStream* stream) {
+    gint waiting = 0;
+    gint done = 0;
+    if (stream != nullptr) {
+        arv_stream_get_n_buffers(stream, &waiting, &done);
+    }
+    return waiting > 0;
 }
 
 GenBuffer* GenStream::ownerOf(ArvBuffer* popped) {

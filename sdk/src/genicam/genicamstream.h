@@ -2,6 +2,7 @@
 
 #include <arv.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,10 @@ private:
     void countFramesMissedBefore(std::uint64_t id) REQUIRES(m_mutex);
     void deliver(GenBuffer* buffer) REQUIRES(m_mutex);
     GenBuffer* ownerOf(ArvBuffer* popped) REQUIRES(m_mutex);
+    using Clock = std::chrono::steady_clock;
+    void watchSilence(ArvStream* stream, Clock::duration silence, Clock::time_point* lastHeard)
+        EXCLUDES(m_mutex);
+    static bool waitsForData(ArvStream* stream);
     void stopLocked() REQUIRES(m_mutex);
     void closeLocked() REQUIRES(m_mutex);
     void tellCameraToStop() REQUIRES(m_mutex);

@@ -72,7 +72,7 @@ bool Reconnector::round() {
     bool askDiscovery = false;
     for (const std::shared_ptr<GenDevice>& device : m_lostDevices()) {
         if (device->tlType() == "USB3Vision") {
-            if (m_discovery.onUsbNow(device->id())) {
+            if (device->oldConnectionReleased() && m_discovery.onUsbNow(device->id())) {
                 device->markAvailable();
             } else {
                 stillLost = true;
