@@ -223,6 +223,20 @@ void EmulatedCamera::produce() {
 
 // Leader, payload and trailer, each its own transfer; the camera waits for
 // the host to read rather than drop (up to a second, then the frame ends).
+// The test picture is the same for every frame of a format and size: drawn
+// once, so that the camera keeps up with high frame rates.
+Bytes EmulatedCamera::sceneFor(const std::string& formatName, std::uint32_t width,
+                               std::uint32_t height) {
+    const std::string key =
+        formatName + "/" + std::to_string(width) + "x" + std::to_string(height);
+    if (key != m_sceneKey) {
+        const BGAPI2::pixel::FormatInfo* format = BGAPI2::pixel::find(formatName);
+        m_scene = format != nullptr ? BGAPI2::sim::encodeScene(*format, width, height) : Bytes();
+        m_sceneKey = key;
+    }
+    return m_scene;
+}
+
 void EmulatedCamera::sendFrame() {
     FrameHeader frame;
     std::string formatName;
@@ -238,9 +252,7 @@ void EmulatedCamera::sendFrame() {
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        std::chrono::steady_clock::now().time_since_epoch())
                                        .count());
-    const BGAPI2::pixel::FormatInfo* format = BGAPI2::pixel::find(formatName);
-    Bytes payload =
-        format != nullptr ? BGAPI2::sim::encodeScene(*format, frame.width, frame.height) : Bytes();
+    Bytes payload = sceneFor(formatName, frame.width, frame.height);
     stampBlockId(&payload, frame.blockId);
     const auto wait = std::chrono::milliseconds(1000);
     const std::uint64_t size = payload.size();

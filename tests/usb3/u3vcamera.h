@@ -54,6 +54,7 @@ private:
     void produce();
     bool waitForFrameDue(std::unique_lock<std::mutex>& lock);
     void sendFrame();
+    Bytes sceneFor(const std::string& formatName, std::uint32_t width, std::uint32_t height);
     std::string pixelFormatName();
 
     const CameraConfig m_config;
@@ -68,6 +69,8 @@ private:
     std::chrono::steady_clock::time_point m_nextFrame{};  // in free run
     std::uint64_t m_blockId = 0;
     std::atomic<std::uint64_t> m_sent{0};
+    std::string m_sceneKey;  // the producer's own
+    Bytes m_scene;
     std::thread m_producer;
 };
 
