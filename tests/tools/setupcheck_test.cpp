@@ -113,16 +113,33 @@ TEST(SetupCheck, UsbDeviceWithoutAccessAndTooLittleUsbMemory) {
     EXPECT_NE(findings[0].problem.indexOf("/dev/bus/usb/002/003"), -1);
     EXPECT_NE(findings[0].fix.indexOf("usermod -aG video"), -1);
 
+    // Aravis keeps one transfer of at most a mebibyte in flight per stream,
+    // so the kernel's default of 16 MB carries a 5 MB frame.
     facts = soundMachine();
-    facts.usbMemoryMb = 16;  // the kernel's default; eight 5 MB buffers need 39 MB
+    facts.usbMemoryMb = 16;
+    EXPECT_EQ(all(checkSetup(facts)), "");
+    facts.usbMemoryMb = 1;  // a mebibyte and the control channel's transfers
     findings = checkSetup(facts);
     ASSERT_EQ(findings.size(), 1u) << all(findings);
     const QString fix = findings[0].fix;
     EXPECT_NE(fix.indexOf("/sys/module/usbcore/parameters/usbfs_memory_mb"), -1);
-    EXPECT_GE(fix.section("echo ", 1).section(' ', 0, 0).toLongLong() << 20,
-              std::int64_t{5013504} * kStreamBuffers);
+    EXPECT_GT(fix.section("echo ", 1).section(' ', 0, 0).toLongLong() << 20, 1 << 20);
     facts.usbMemoryMb = 0;  // no limit
     EXPECT_EQ(all(checkSetup(facts)), "");
     facts.usbMemoryMb = -1;  // usbcore not loaded: the limit is unknown
     EXPECT_EQ(all(checkSetup(facts)), "");
+}
+
+TEST(SetupCheck, UsbCameraOnAUsb2PortIsNamedWithTheFix) {
+    SetupFacts facts = soundMachine();
+    facts.usbCameras[0].speedMbps = 5000;
+    EXPECT_EQ(all(checkSetup(facts)), "");
+    facts.usbCameras[0].speedMbps = 0;  // unknown: nothing to say
+    EXPECT_EQ(all(checkSetup(facts)), "");
+    facts.usbCameras[0].speedMbps = 480;
+    const auto findings = checkSetup(facts);
+    ASSERT_EQ(findings.size(), 1u) << all(findings);
+    EXPECT_NE(findings[0].problem.indexOf("700001234"), -1);
+    EXPECT_NE(findings[0].problem.indexOf("480 Mbit/s"), -1);
+    EXPECT_NE(findings[0].fix.indexOf("USB 3 port"), -1);
 }

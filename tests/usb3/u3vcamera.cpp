@@ -227,8 +227,7 @@ void EmulatedCamera::produce() {
 // once, so that the camera keeps up with high frame rates.
 Bytes EmulatedCamera::sceneFor(const std::string& formatName, std::uint32_t width,
                                std::uint32_t height) {
-    const std::string key =
-        formatName + "/" + std::to_string(width) + "x" + std::to_string(height);
+    const std::string key = formatName + "/" + std::to_string(width) + "x" + std::to_string(height);
     if (key != m_sceneKey) {
         const BGAPI2::pixel::FormatInfo* format = BGAPI2::pixel::find(formatName);
         m_scene = format != nullptr ? BGAPI2::sim::encodeScene(*format, width, height) : Bytes();

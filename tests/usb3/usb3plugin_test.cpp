@@ -250,3 +250,28 @@ TEST_F(Usb3, TriggerModeWaitingLongForAPulseIsLeftAlone) {
     ASSERT_TRUE(bus.control(kSerial, u3v::wire::Op::PulseLine0));
     EXPECT_TRUE(host.waitFrames(1, 2000));
 }
+
+// The grab tool's setup check on this bus: what it prints, and its code.
+std::string setupCheck(int* code) {
+    setenv("LD_LIBRARY_PATH", UsbBus::libraryDirectory().c_str(), 1);
+    const std::string out = testing::TempDir() + "usb3-check.out";
+    const pid_t tool = spawnProcess({QZCAM_GRAB_PATH, "--check"}, out, "/dev/null");
+    unsetenv("LD_LIBRARY_PATH");
+    int status = 0;
+    waitpid(tool, &status, 0);
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream file(out);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Usb3, SetupCheckNamesACameraOnAUsb2PortWithTheFix) {
+    ASSERT_TRUE(bus.plug("U3VSLOW01", {"--usb2"}));
+    int code = 0;
+    const std::string out = setupCheck(&code);
+    EXPECT_EQ(code, 9) << out;
+    EXPECT_NE(out.find("USB3 Vision camera U3VSLOW01"), std::string::npos) << out;
+    EXPECT_NE(out.find("runs at USB 2 speed, 480 Mbit/s"), std::string::npos) << out;
+    EXPECT_NE(out.find("plug it into a USB 3 port"), std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string("USB3 Vision camera ") + kSerial), std::string::npos)
+        << "the camera on a USB 3 port was named too: " << out;
+}

@@ -1,5 +1,7 @@
 #include "setupcheck.h"
 
+#include <algorithm>
+
 namespace {
 
 using Facts = SetupFacts;
@@ -122,6 +124,8 @@ void checkNetwork(const Facts& facts, std::vector<SetupFinding>* findings) {
     }
 }
 
+constexpr int kSuperSpeedMbps = 5000;
+
 void checkUsb(const Facts& facts, std::vector<SetupFinding>* findings) {
     std::int64_t needed = 0;
     for (const auto& camera : facts.usbCameras) {
@@ -132,14 +136,28 @@ void checkUsb(const Facts& facts, std::vector<SetupFinding>* findings) {
                  "sudo usermod -aG video \"$USER\"   (with 70-qzcam-usb3vision.rules installed; "
                  "then log in again)"});
         }
-        needed += camera.payloadSize * kStreamBuffers;
+        if (camera.speedMbps > 0 && camera.speedMbps < kSuperSpeedMbps) {
+            findings->push_back(
+                {QString("USB3 Vision camera %1 (%2) runs at USB 2 speed, %3 Mbit/s: its port, "
+                         "hub or cable is not USB 3")
+                     .arg(camera.serial, camera.device)
+                     .arg(camera.speedMbps),
+                 "plug it into a USB 3 port (marked SS, often blue) directly or through a USB 3 "
+                 "hub, with a USB 3 cable"});
+        }
+        // One transfer in flight per stream, of at most a mebibyte (Aravis's).
+        needed += std::min<std::int64_t>(camera.payloadSize > 0 ? camera.payloadSize : 1 << 20,
+                                         1 << 20);
+    }
+    if (!facts.usbCameras.empty()) {
+        needed += 64 << 10;  // the control channels' transfers beside them
     }
     // -1: the limit cannot be read; 0: there is none.
     if (facts.usbMemoryMb > 0 && needed > std::int64_t{facts.usbMemoryMb} * (1 << 20)) {
         const std::int64_t wantedMb = (needed >> 20) + 1;
         findings->push_back(
             {QString("USB memory is limited to %1 MB (usbfs_memory_mb), below the %2 MB the "
-                     "streams of the USB3 Vision cameras need")
+                     "streams of the USB3 Vision cameras keep in flight")
                  .arg(facts.usbMemoryMb)
                  .arg(wantedMb),
              QString("sudo sh -c 'echo %1 > /sys/module/usbcore/parameters/usbfs_memory_mb'")

@@ -29,6 +29,7 @@ struct SetupFacts {
         QString serial;  // the device's serial number string
         bool accessible = true;
         std::int64_t payloadSize = 0;  // 0 where unknown
+        int speedMbps = 0;             // the link's signalling rate; 0 where unknown
     };
     std::vector<Interface> interfaces;
     std::vector<GigECamera> gigeCameras;
@@ -53,5 +54,3 @@ QString ipText(std::uint32_t address);
 // that it can be opened from here.
 bool reachable(const SetupFacts& facts, const SetupFacts::GigECamera& camera);
 
-// The buffers a stream keeps queued, as the plug-in sets them up.
-constexpr int kStreamBuffers = 8;

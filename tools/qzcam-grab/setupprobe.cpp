@@ -1,9 +1,9 @@
 #include "setupprobe.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <libusb-1.0/libusb.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <poll.h>
@@ -133,27 +133,91 @@ void discoverOn(const SetupFacts::Interface& iface, std::vector<SetupFacts::GigE
     close(fd);
 }
 
+bool isUsb3Vision(libusb_device* device, const libusb_device_descriptor& descriptor) {
+    if (descriptor.bDeviceClass != 0xEF || descriptor.bDeviceSubClass != 0x02 ||
+        descriptor.bDeviceProtocol != 0x01) {
+        return false;
+    }
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS) {
+        return false;
+    }
+    bool control = false;
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface& interface = config->interface[i];
+        for (int j = 0; j < interface.num_altsetting; ++j) {
+            const libusb_interface_descriptor& setting = interface.altsetting[j];
+            control = control || (setting.bInterfaceClass == 0xEF &&
+                                  setting.bInterfaceSubClass == 0x05 &&
+                                  setting.bInterfaceProtocol == 0x00);
+        }
+    }
+    libusb_free_config_descriptor(config);
+    return control;
+}
+
+int speedMbps(int speed) {
+    switch (speed) {
+        case LIBUSB_SPEED_LOW:
+            return 2;  // 1.5, rounded
+        case LIBUSB_SPEED_FULL:
+            return 12;
+        case LIBUSB_SPEED_HIGH:
+            return 480;
+        case LIBUSB_SPEED_SUPER:
+            return 5000;
+        case LIBUSB_SPEED_SUPER_PLUS:
+            return 10000;
+        default:
+            return 0;
+    }
+}
+
+SetupFacts::UsbCamera usbCamera(libusb_device* device, const libusb_device_descriptor& descriptor) {
+    SetupFacts::UsbCamera camera;
+    camera.device = QString("/dev/bus/usb/%1/%2")
+                        .arg(libusb_get_bus_number(device), 3, 10, QChar('0'))
+                        .arg(libusb_get_device_address(device), 3, 10, QChar('0'));
+    camera.name = QString("%1:%2")
+                      .arg(descriptor.idVendor, 4, 16, QChar('0'))
+                      .arg(descriptor.idProduct, 4, 16, QChar('0'));
+    camera.speedMbps = speedMbps(libusb_get_device_speed(device));
+    libusb_device_handle* handle = nullptr;
+    const int opened = libusb_open(device, &handle);
+    camera.accessible = opened != LIBUSB_ERROR_ACCESS;
+    if (opened == LIBUSB_SUCCESS) {
+        unsigned char serial[256] = {};
+        if (descriptor.iSerialNumber != 0 &&
+            libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, serial,
+                                               sizeof serial) > 0) {
+            camera.serial = QString::fromLatin1(reinterpret_cast<const char*>(serial));
+        }
+        libusb_close(handle);
+    }
+    return camera;
+}
+
+// Through libusb, as Aravis finds them: the device class and a USB3 Vision
+// control interface tell, the device's node whether it can be opened.
 std::vector<SetupFacts::UsbCamera> usbCameras() {
     std::vector<SetupFacts::UsbCamera> found;
-    const QString root = "/sys/bus/usb/devices/";
-    for (const QString& entry : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        // Interfaces are named "bus-port:config.interface"; the control one is enough.
-        const QString at = root + entry + "/";
-        if (!entry.contains(':') || fileText(at + "bInterfaceClass") != "ef" ||
-            fileText(at + "bInterfaceSubClass") != "05" ||
-            fileText(at + "bInterfaceProtocol") != "00") {
-            continue;
-        }
-        const QString device = root + entry.section(':', 0, 0) + "/";
-        SetupFacts::UsbCamera camera;
-        camera.device = QString("/dev/bus/usb/%1/%2")
-                            .arg(fileNumber(device + "busnum", 0), 3, 10, QChar('0'))
-                            .arg(fileNumber(device + "devnum", 0), 3, 10, QChar('0'));
-        camera.name = fileText(device + "idVendor") + ":" + fileText(device + "idProduct");
-        camera.serial = fileText(device + "serial");
-        camera.accessible = access(camera.device.toLocal8Bit().constData(), R_OK | W_OK) == 0;
-        found.push_back(camera);
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != LIBUSB_SUCCESS) {
+        return found;
     }
+    libusb_device** devices = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &devices);
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices[i], &descriptor) == LIBUSB_SUCCESS &&
+            isUsb3Vision(devices[i], descriptor)) {
+            found.push_back(usbCamera(devices[i], descriptor));
+        }
+    }
+    if (count >= 0) {
+        libusb_free_device_list(devices, 1);
+    }
+    libusb_exit(context);
     return found;
 }
 

@@ -24,7 +24,8 @@ struct libusb_device {
     std::atomic<int> references{1};
     std::string socketPath;
     u3v::Description description;
-    bool left = false;  // guarded by the context's mutex
+    std::uint8_t address = 0;  // a new one at each plug-in, as USB gives
+    bool left = false;         // guarded by the context's mutex
 };
 
 struct libusb_device_handle {
@@ -65,6 +66,7 @@ struct libusb_context {
     std::mutex callbacksMutex;  // held while callbacks run, so deregistering waits for them
     std::vector<standin::HotplugCallback> callbacks;
     int nextCallback = 1;
+    std::uint8_t nextAddress = 1;
     standin::AsyncState async;
     int wakeFd = -1;  // an eventfd: a transfer completed
 };
@@ -90,5 +92,21 @@ void unreference(libusb_device* device);
 
 // libusb's timeout 0 waits for ever; the camera is told an hour.
 std::uint32_t wireTimeout(unsigned int timeoutMs);
+
+// The kernel refuses a transfer that would take the memory of all transfers
+// in flight above usbfs's limit (its usbfs_memory_mb; 0 none), and so does
+// the stand-in, reading the same knob, for the transfers of this process.
+class UsbfsMemory {
+public:
+    explicit UsbfsMemory(int length);
+    ~UsbfsMemory();
+    UsbfsMemory(const UsbfsMemory&) = delete;
+    UsbfsMemory& operator=(const UsbfsMemory&) = delete;
+    bool granted() const { return m_granted; }
+
+private:
+    const std::uint64_t m_length;
+    bool m_granted = false;
+};
 
 }  // namespace standin

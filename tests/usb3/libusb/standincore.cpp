@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,6 +101,55 @@ void unreference(libusb_device* device) {
     delete device;
 }
 
+namespace {
+
+long readUsbfsLimitMb() {
+    std::FILE* file = std::fopen("/sys/module/usbcore/parameters/usbfs_memory_mb", "r");
+    long megabytes = 0;
+    if (file != nullptr) {
+        if (std::fscanf(file, "%ld", &megabytes) != 1) {
+            megabytes = 0;
+        }
+        std::fclose(file);
+    }
+    return megabytes;
+}
+
+}  // namespace
+
+// Read once a second at most: it is asked at every transfer.
+long usbfsLimitMb() {
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<long> limitMb{0};
+    static std::atomic<Clock::rep> readAt{0};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const Clock::rep second =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+    const Clock::rep last = readAt.load();
+    if (last == 0 || now - last > second) {
+        limitMb = readUsbfsLimitMb();
+        readAt = now;
+    }
+    return limitMb.load();
+}
+
+std::atomic<std::uint64_t> g_usbfsInFlight{0};
+
+UsbfsMemory::UsbfsMemory(int length) : m_length(static_cast<std::uint64_t>(length)) {
+    const long limitMb = usbfsLimitMb();
+    const std::uint64_t before = g_usbfsInFlight.fetch_add(m_length);
+    m_granted = limitMb <= 0 || before + m_length <= static_cast<std::uint64_t>(limitMb) << 20;
+    if (!m_granted) {
+        g_usbfsInFlight -= m_length;
+    }
+}
+
+UsbfsMemory::~UsbfsMemory() {
+    if (m_granted) {
+        g_usbfsInFlight -= m_length;
+    }
+}
+
 std::uint32_t wireTimeout(unsigned int timeoutMs) {
     return timeoutMs == 0 ? 3600 * 1000 : timeoutMs;
 }
@@ -174,6 +225,7 @@ ssize_t libusb_get_device_list(libusb_context* given, libusb_device*** list) {
             device->context = context;
             device->socketPath = path;
             device->description = description;
+            device->address = context->nextAddress++;
             context->devices[path] = device;
         } else {
             device = present->second;
@@ -273,6 +325,19 @@ void libusb_close(libusb_device_handle* handle) {
 
 libusb_device* libusb_get_device(libusb_device_handle* handle) {
     return handle->device;
+}
+
+// Beyond what Aravis uses: the grab tool's setup check asks these.
+int libusb_get_device_speed(libusb_device* device) {
+    return device->description.speed == u3v::Speed::Super ? LIBUSB_SPEED_SUPER : LIBUSB_SPEED_HIGH;
+}
+
+std::uint8_t libusb_get_bus_number(libusb_device* device) {
+    return device->description.speed == u3v::Speed::Super ? 2 : 1;
+}
+
+std::uint8_t libusb_get_device_address(libusb_device* device) {
+    return device->address;
 }
 
 int libusb_set_auto_detach_kernel_driver(libusb_device_handle*, int) {

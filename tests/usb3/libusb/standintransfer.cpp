@@ -84,6 +84,10 @@ int bulk(libusb_device_handle* handle, unsigned char endpoint, unsigned char* da
     if (length < 0 || (length > 0 && data == nullptr)) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
+    const UsbfsMemory memory(length);
+    if (!memory.granted()) {
+        return LIBUSB_ERROR_NO_MEM;
+    }
     Header request;
     request.arg = endpoint;
     request.timeoutMs = wireTimeout(timeoutMs);
