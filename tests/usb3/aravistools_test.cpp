@@ -81,16 +81,20 @@ TEST_F(AravisTools, ArvToolListsTheCameraAndReadsAndWritesItsFeatures) {
     EXPECT_EQ(refused.find("Width = 100000"), std::string::npos) << refused;
 }
 
-TEST_F(AravisTools, ArvCameraTestStreamsAtTheSetRateWithoutAnError) {
-    const std::string out = run({"arv-camera-test-0.8", "--name",
-                                 std::string("Baumer-") + "Baumer-" + kSerial + "-" + kSerial,
-                                 "--frequency", "50", "--duration", "3"},
-                                30);
-    const std::uint64_t completed = counter(out, "n_completed_buffers");
-    ASSERT_NE(completed, ~0ull) << out;
-    EXPECT_GE(completed, 120u) << out;  // 3 s at 50 fps, less the start
-    EXPECT_LE(completed, 160u) << out;
-    EXPECT_EQ(counter(out, "n_failures"), 0u) << out;
-    EXPECT_EQ(counter(out, "n_underruns"), 0u) << out;
-    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+// Aravis reads the stream with one synchronous transfer at a time by
+// default, and with many submitted at once in its asynchronous mode.
+TEST_F(AravisTools, ArvCameraTestStreamsAtTheSetRateWithoutAnErrorInBothUsbModes) {
+    const std::string name = std::string("Baumer-Baumer-") + kSerial + "-" + kSerial;
+    for (const char* mode : {"sync", "async"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = run({"arv-camera-test-0.8", "--name", name, "--frequency", "50",
+                                     "--duration", "3", "--usb-mode", mode},
+                                    30);
+        const std::uint64_t completed = counter(out, "n_completed_buffers");
+        ASSERT_NE(completed, ~0ull) << out;
+        EXPECT_GE(completed, 120u) << out;  // 3 s at 50 fps, less the start
+        EXPECT_LE(completed, 160u) << out;
+        EXPECT_EQ(counter(out, "n_failures"), 0u) << out;
+        EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    }
 }

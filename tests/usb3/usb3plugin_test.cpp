@@ -242,6 +242,23 @@ TEST_F(Usb3, StalledStreamEndpointIsClearedAndFramesResume) {
     EXPECT_EQ(driver->m_nCurMode, MODE_CONTINUOUS);
 }
 
+// Frames that come late (a long exposure, a slow sensor read-out) are each
+// still the one their trigger asked for, and none is given up.
+TEST_F(Usb3, LateFramesArriveEachForItsTrigger) {
+    ASSERT_TRUE(bus.control(kSerial, u3v::wire::Op::MakeLate, 400));
+    openAndStart(MODE_SOFT_TRIGGER);
+    for (int i = 0; i < 3; ++i) {
+        const auto fired = Clock::now();
+        ASSERT_EQ(driver->ISendSoftTrigger(), 1);
+        ASSERT_TRUE(host.waitFrames(static_cast<std::size_t>(i + 1), 3000)) << "trigger " << i;
+        EXPECT_GE(Clock::now() - fired, 350ms);
+    }
+    EXPECT_EQ(framesNotTheirOwn(host.frames()), 0);
+    BGAPI2::DataStream* stream = driver->m_pDevice->GetDataStreams()->begin()->second;
+    EXPECT_EQ(stream->GetStatistics().incomplete, 0u);
+    EXPECT_TRUE(log.matching(QtCriticalMsg, "lost").empty()) << criticalLines();
+}
+
 // A trigger mode owes no frames: a long wait for a pulse is not a stall.
 TEST_F(Usb3, TriggerModeWaitingLongForAPulseIsLeftAlone) {
     openAndStart(MODE_EXTERNAL_TRIGGER);

@@ -46,9 +46,13 @@ struct HotplugCallback {
 };
 
 // Submitted transfers run on the context's workers; their callbacks run in
-// whoever handles events, as libusb's do.
+// whoever handles events, as libusb's do. An endpoint's transfers run one at
+// a time in the order submitted, as a host controller serves its queue.
+using Pipe = std::pair<libusb_device_handle*, unsigned char>;
+
 struct AsyncState {
-    std::deque<libusb_transfer*> queued;
+    std::map<Pipe, std::deque<libusb_transfer*>> queued;
+    std::set<Pipe> busy;                      // a transfer of the pipe is running
     std::map<libusb_transfer*, int> running;  // transfer to its connection
     std::set<libusb_transfer*> cancelled;
     std::deque<libusb_transfer*> completed;

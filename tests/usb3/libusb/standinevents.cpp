@@ -34,24 +34,41 @@ void complete(libusb_context* context, libusb_transfer* transfer, int result, in
     context->async.completed.push_back(transfer);
 }
 
+// The first transfer of a pipe with none running, taken off its queue.
+libusb_transfer* nextToRun(standin::AsyncState& async) {
+    for (auto& [pipe, queue] : async.queued) {
+        if (!queue.empty() && async.busy.count(pipe) == 0) {
+            libusb_transfer* transfer = queue.front();
+            queue.pop_front();
+            async.busy.insert(pipe);
+            return transfer;
+        }
+    }
+    return nullptr;
+}
+
 void work(libusb_context* context) {
     for (;;) {
         libusb_transfer* transfer = nullptr;
         {
             std::unique_lock<std::mutex> lock(context->mutex);
-            context->workAvailable.wait(lock, [context] {
-                return context->async.ending || !context->async.queued.empty();
+            context->workAvailable.wait(lock, [&] {
+                transfer = nextToRun(context->async);
+                return transfer != nullptr || context->async.ending;
             });
-            if (context->async.queued.empty()) {
+            if (transfer == nullptr) {
                 return;
             }
-            transfer = context->async.queued.front();
-            context->async.queued.pop_front();
         }
         int moved = 0;
         const int result = standin::bulk(transfer->dev_handle, transfer->endpoint, transfer->buffer,
                                          transfer->length, &moved, transfer->timeout, transfer);
         complete(context, transfer, result, moved);
+        {
+            std::lock_guard<std::mutex> lock(context->mutex);
+            context->async.busy.erase({transfer->dev_handle, transfer->endpoint});
+        }
+        context->workAvailable.notify_all();
         wake(context);
     }
 }
@@ -132,7 +149,7 @@ int libusb_submit_transfer(libusb_transfer* transfer) {
                 context->async.workers.emplace_back(work, context);
             }
         }
-        context->async.queued.push_back(transfer);
+        context->async.queued[{transfer->dev_handle, transfer->endpoint}].push_back(transfer);
     }
     context->workAvailable.notify_one();
     return LIBUSB_SUCCESS;
@@ -142,9 +159,10 @@ int libusb_cancel_transfer(libusb_transfer* transfer) {
     libusb_context* context = transfer->dev_handle->device->context;
     std::lock_guard<std::mutex> lock(context->mutex);
     auto& async = context->async;
-    for (auto it = async.queued.begin(); it != async.queued.end(); ++it) {
+    auto& queue = async.queued[{transfer->dev_handle, transfer->endpoint}];
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
         if (*it == transfer) {
-            async.queued.erase(it);
+            queue.erase(it);
             transfer->status = LIBUSB_TRANSFER_CANCELLED;
             transfer->actual_length = 0;
             async.completed.push_back(transfer);
