@@ -113,8 +113,8 @@ TEST(SetupCheck, UsbDeviceWithoutAccessAndTooLittleUsbMemory) {
     EXPECT_NE(findings[0].problem.indexOf("/dev/bus/usb/002/003"), -1);
     EXPECT_NE(findings[0].fix.indexOf("usermod -aG video"), -1);
 
-    // Aravis keeps one transfer of at most a mebibyte in flight per stream,
-    // so the kernel's default of 16 MB carries a 5 MB frame.
+    // Aravis keeps a read of a mebibyte in flight per stream, whatever the
+    // frame: the kernel's default of 16 MB carries a 5 MB frame.
     facts = soundMachine();
     facts.usbMemoryMb = 16;
     EXPECT_EQ(all(checkSetup(facts)), "");

@@ -2,6 +2,10 @@
 // directory until its process ends.
 //   qzcam-u3v-camera --bus DIR --serial S [--usb2] [--width W] [--height H]
 //                    [--rate FPS] [--formats Mono8,BayerRG8,...]
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,12 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A camera outlives no test: it goes with the process that started it,
+    // however that ends (and with it the test's output it holds open).
+    const pid_t parent = getppid();
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        return 1;
+    }
     u3v::CameraConfig config;
     std::string bus;
     u3v::Speed speed = u3v::Speed::Super;

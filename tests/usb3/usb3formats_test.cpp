@@ -3,6 +3,7 @@
 // to BGR8 otherwise, and then equal to the SDK's own conversion of the frame
 // the camera sent.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "bgapi2_genicam/bgapi2_genicam.hpp"
@@ -56,13 +57,18 @@ protected:
 
 TEST_F(Usb3Formats, EveryFormatArrivesInItsPathAndWhole) {
     std::vector<unsigned char> whole;
-    host.onFrame = [&whole](ICameraObject* camera) {
-        const std::size_t size = static_cast<std::size_t>(camera->m_nWidth) *
-                                 static_cast<std::size_t>(camera->m_nHeight) * 3;
-        whole.assign(camera->m_pImageData, camera->m_pImageData + size);
+    std::atomic<bool> convertedToBgr{false};  // only then are there three bytes a pixel
+    host.onFrame = [&whole, &convertedToBgr](ICameraObject* camera) {
+        if (convertedToBgr) {
+            const std::size_t size = static_cast<std::size_t>(camera->m_nWidth) *
+                                     static_cast<std::size_t>(camera->m_nHeight) * 3;
+            whole.assign(camera->m_pImageData, camera->m_pImageData + size);
+        }
     };
     for (const std::string& format : kFormats) {
         SCOPED_TRACE(format);
+        const bool asSent = format == "Mono8" || format == "Mono16" || format == "RGB8";
+        convertedToBgr = !asSent && format.rfind("Mono", 0) != 0;
         ASSERT_EQ(driver->IOpenCamera(), 1);
         feature("PixelFormat")->SetString(format.c_str());
         driver->ICloseCamera();  // buffers take the frame size at opening
@@ -84,12 +90,11 @@ TEST_F(Usb3Formats, EveryFormatArrivesInItsPathAndWhole) {
         const TestHost::Frame frame = host.frames().back();
         EXPECT_EQ(frame.width, 64);
         EXPECT_EQ(frame.height, 48);
-        const bool asSent = format == "Mono8" || format == "Mono16" || format == "RGB8";
         const bool inBuffer = std::find(memory.begin(), memory.end(), frame.data) != memory.end();
         EXPECT_EQ(inBuffer, asSent);
         if (asSent) {
             EXPECT_EQ(framesNotTheirOwn({frame}), 0);
-        } else if (format.rfind("Mono", 0) != 0) {
+        } else if (convertedToBgr) {
             EXPECT_TRUE(whole == expectedBgr(format, 64, 48, frame.frameId))
                 << "the BGR8 frame is not the camera's frame converted";
         }

@@ -37,29 +37,16 @@ TEST(UsbMemoryProblem, OnlyWhatPassesTheLimitIsOne) {
     EXPECT_NE(problem.find("/sys/module/usbcore/parameters/usbfs_memory_mb"), std::string::npos);
 }
 
-// Under a limit of 1 MB: a small camera grabs; a camera whose stream
-// transfers a whole mebibyte at a time leaves no room for its control
-// channel, and its start is refused with the fix, which the setup check
-// finds first.
-TEST_F(UsbMemory, StartAboveTheLimitIsRefusedWithTheFixAndTheSetupCheckFindsIt) {
-    ASSERT_TRUE(
-        bus.plug("U3VBIG01", {"--width", "1280", "--height", "1024", "--formats", "Mono8"}));
-    openAndStart(MODE_CONTINUOUS);
-    EXPECT_TRUE(host.waitFrames(10)) << criticalLines();
-    driver->ICloseCamera();
-
-    option.strCameraName = "baumer U3VBIG01";
-    CCameraBaumer big(&option, &host);
-    ASSERT_EQ(big.IOpenCamera(), 1);
-    big.m_nReqMode = MODE_CONTINUOUS;
+// Under a limit of 1 MB a stream's read leaves no room for the control
+// channel: opening the camera is refused at once with the fix, which the
+// setup check finds first; without the refusal the camera would go silent.
+TEST_F(UsbMemory, OpeningAboveTheLimitIsRefusedWithTheFixAndTheSetupCheckFindsIt) {
     const auto before = Clock::now();
-    big.IStartCamera();
+    EXPECT_EQ(driver->IOpenCamera(), 0);
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
-    EXPECT_FALSE(big.m_bGrabbing);
     EXPECT_FALSE(log.matching(QtCriticalMsg, "1 USB3 Vision stream of this process needs").empty())
         << criticalLines();
     EXPECT_FALSE(log.matching(QtCriticalMsg, "above the 1 MB this machine allows").empty());
-    big.ICloseCamera();
 
     setenv("LD_LIBRARY_PATH", UsbBus::libraryDirectory().c_str(), 1);
     const std::string out = testing::TempDir() + "usb3-memory-check.out";

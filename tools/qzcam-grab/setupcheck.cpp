@@ -145,9 +145,8 @@ void checkUsb(const Facts& facts, std::vector<SetupFinding>* findings) {
                  "plug it into a USB 3 port (marked SS, often blue) directly or through a USB 3 "
                  "hub, with a USB 3 cable"});
         }
-        // One transfer in flight per stream, of at most a mebibyte (Aravis's).
-        needed += std::min<std::int64_t>(camera.payloadSize > 0 ? camera.payloadSize : 1 << 20,
-                                         1 << 20);
+        // Aravis keeps a read of a mebibyte in flight per stream.
+        needed += 1 << 20;
     }
     if (!facts.usbCameras.empty()) {
         needed += 64 << 10;  // the control channels' transfers beside them

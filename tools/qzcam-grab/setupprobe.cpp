@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include <arpa/inet.h>
-#include <libusb-1.0/libusb.h>
 #include <ifaddrs.h>
+#include <libusb-1.0/libusb.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -147,9 +147,9 @@ bool isUsb3Vision(libusb_device* device, const libusb_device_descriptor& descrip
         const libusb_interface& interface = config->interface[i];
         for (int j = 0; j < interface.num_altsetting; ++j) {
             const libusb_interface_descriptor& setting = interface.altsetting[j];
-            control = control || (setting.bInterfaceClass == 0xEF &&
-                                  setting.bInterfaceSubClass == 0x05 &&
-                                  setting.bInterfaceProtocol == 0x00);
+            control =
+                control || (setting.bInterfaceClass == 0xEF && setting.bInterfaceSubClass == 0x05 &&
+                            setting.bInterfaceProtocol == 0x00);
         }
     }
     libusb_free_config_descriptor(config);

@@ -47,12 +47,22 @@ void GenStream::open() {
             throw ResourceInUseException("data stream is already open", function);
         }
     }
+    // Counted while the Aravis stream lives: it reads from its making on.
+    if (device->tlType() == "USB3Vision") {
+        const std::string problem = UsbMemoryBudget::instance().reserve(this);
+        if (!problem.empty()) {
+            throw Exceptions::LowLevelException(problem, function);
+        }
+    }
     ArvStream* stream = nullptr;
-    {
+    try {
         auto lease = device->lease(function);
         GError* error = nullptr;
         stream = arv_device_create_stream(lease.device(), nullptr, nullptr, &error);
         throwOnError(error, function);
+    } catch (...) {
+        UsbMemoryBudget::instance().release(this);
+        throw;
     }
     configure(stream);
     MutexLock lock(m_mutex);
@@ -104,6 +114,7 @@ void GenStream::closeLocked() {
     m_lost = false;
     m_mutex.unlock();
     AravisReaper::instance().drop(stream, lost);
+    UsbMemoryBudget::instance().release(this);
     m_mutex.lock();
 }
 
@@ -123,7 +134,6 @@ void GenStream::startAcquisition() {
     MutexLock lock(m_mutex);
     refuseStart(function);
     refuseShortBuffers(shape.payload, function);
-    refuseAboveUsbMemory(shape.usbTransfer, function);
     m_pixelFormat = shape.format;
     m_haveFrameId = false;  // a new acquisition may number afresh
     m_incompleteSinceFrame = 0;
@@ -158,18 +168,6 @@ void GenStream::refuseShortBuffers(std::int64_t payload, const char* function) {
     }
 }
 
-// What is left of the machine's USB memory must carry one more transfer in
-// flight; counted from here until the acquisition stops.
-void GenStream::refuseAboveUsbMemory(std::uint64_t transfer, const char* function) {
-    if (transfer == 0) {
-        return;
-    }
-    const std::string problem = UsbMemoryBudget::instance().reserve(this, transfer);
-    if (!problem.empty()) {
-        throw Exceptions::LowLevelException(problem, function);
-    }
-}
-
 // The frame the camera says it sends, its payload size checked; under one
 // lease of the device.
 GenStream::FrameShape GenStream::readFrameShape(const char* function) {
@@ -188,9 +186,6 @@ GenStream::FrameShape GenStream::readFrameShape(const char* function) {
     const gint64 width = arv_device_get_integer_feature_value(arv, "Width", nullptr);
     const gint64 height = arv_device_get_integer_feature_value(arv, "Height", nullptr);
     const std::string problem = payloadProblem(shape.payload, width, height, shape.format);
-    if (device->tlType() == "USB3Vision") {
-        shape.usbTransfer = usbStreamTransfer(arv);
-    }
     if (!problem.empty()) {
         throw Exceptions::LowLevelException(problem, function);
     }
@@ -210,7 +205,6 @@ void GenStream::stopLocked() {
         m_cv.notifyAll();
     }
     m_delivery.finish(m_mutex);
-    UsbMemoryBudget::instance().release(this);
     if (wasGrabbing && !m_lost) {
         tellCameraToStop();
     }
@@ -247,7 +241,6 @@ void GenStream::tellCameraToStop() {
 void GenStream::lose() {
     MutexLock lock(m_mutex);
     m_lost = true;
-    UsbMemoryBudget::instance().release(this);
     if (m_grabbing) {
         m_grabbing = false;
         m_delivery.end();

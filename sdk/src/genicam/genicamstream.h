@@ -52,12 +52,10 @@ private:
     struct FrameShape {
         std::int64_t payload = 0;
         std::string format;
-        std::uint64_t usbTransfer = 0;  // USB3 Vision: what the stream keeps in flight
     };
     static void configure(ArvStream* stream);
     void refuseStart(const char* function) REQUIRES(m_mutex);
     void refuseShortBuffers(std::int64_t payload, const char* function) REQUIRES(m_mutex);
-    void refuseAboveUsbMemory(std::uint64_t transfer, const char* function) REQUIRES(m_mutex);
     FrameShape readFrameShape(const char* function) EXCLUDES(m_mutex);
     void deliveryLoop(std::uint64_t generation) EXCLUDES(m_mutex);
     // Takes a buffer Aravis handed back: delivers it, or queues it again at

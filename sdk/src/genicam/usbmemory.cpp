@@ -11,12 +11,6 @@ namespace {
 
 constexpr const char* kLimitPath = "/sys/module/usbcore/parameters/usbfs_memory_mb";
 
-// The ABRM's pointer to the SBRM, the SBRM's to the SIRM, and the SIRM's
-// required payload.
-constexpr guint64 kSbrmAddress = 0x01D8;
-constexpr guint64 kSirmAddress = 0x0020;
-constexpr guint64 kRequiredPayload = 0x0008;
-
 std::mutex g_mutex;
 std::map<const void*, std::uint64_t> g_inFlight;  // by stream
 
@@ -32,31 +26,7 @@ long limitOfThisMachine() {
     return megabytes;
 }
 
-bool readMemory(ArvDevice* device, guint64 address, guint64* value) {
-    GError* error = nullptr;
-    const bool ok = arv_device_read_memory(device, address, sizeof *value, value, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return false;
-    }
-    *value = GUINT64_FROM_LE(*value);
-    return ok;
-}
-
 }  // namespace
-
-// Aravis's payload transfers: the frame, in pieces of at most a mebibyte.
-std::uint64_t usbStreamTransfer(ArvDevice* device) {
-    guint64 sbrm = 0;
-    guint64 sirm = 0;
-    guint64 payload = 0;
-    if (!readMemory(device, kSbrmAddress, &sbrm) ||
-        !readMemory(device, sbrm + kSirmAddress, &sirm) ||
-        !readMemory(device, sirm + kRequiredPayload, &payload)) {
-        return kLargestStreamTransfer;
-    }
-    return std::min<std::uint64_t>(payload, kLargestStreamTransfer);
-}
 
 std::string usbMemoryProblem(std::uint64_t inFlight, int streams, long limitMb) {
     if (limitMb <= 0 || inFlight <= static_cast<std::uint64_t>(limitMb) << 20) {
@@ -75,17 +45,17 @@ UsbMemoryBudget& UsbMemoryBudget::instance() {
     return budget;
 }
 
-std::string UsbMemoryBudget::reserve(const void* stream, std::uint64_t transfer) {
+std::string UsbMemoryBudget::reserve(const void* stream) {
     const long limit = limitOfThisMachine();
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::uint64_t inFlight = transfer + kControlHeadroom;
+    std::uint64_t inFlight = kStreamInFlight + kControlHeadroom;
     for (const auto& other : g_inFlight) {
         inFlight += other.first != stream ? other.second : 0;
     }
     const int streams = static_cast<int>(g_inFlight.size() + (g_inFlight.count(stream) ? 0 : 1));
     std::string problem = usbMemoryProblem(inFlight, streams, limit);
     if (problem.empty()) {
-        g_inFlight[stream] = transfer;
+        g_inFlight[stream] = kStreamInFlight;
     }
     return problem;
 }
