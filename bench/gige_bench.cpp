@@ -26,6 +26,7 @@
 #include "gvrelay.h"
 #include "privatenetns.h"
 #include "spawnprocess.h"
+#include "spread.h"
 
 namespace {
 
@@ -224,27 +225,6 @@ void scenarios(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_AravisTool)->Apply(scenarios);
 BENCHMARK(BM_GrabTool)->Apply(scenarios);
-
-// The minimum and the median of one figure over a scenario's runs.
-struct Spread {
-    double min = 0;
-    double median = 0;
-};
-
-template <typename Figure>
-Spread spreadOf(const std::vector<Outcome>& runs, Figure figure) {
-    std::vector<double> values;
-    for (const Outcome& run : runs) {
-        if (run.frames > 0) {
-            values.push_back(figure(run));
-        }
-    }
-    if (values.empty()) {
-        return {};
-    }
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2]};
-}
 
 void printScenario(const std::string& scenario, const std::vector<Outcome>& grab,
                    const std::vector<Outcome>& arv) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "spawnprocess.h"
+#include "spread.h"
 #include "u3vbus.h"
 
 namespace {
@@ -114,17 +115,7 @@ BENCHMARK(BM_GrabTool)->Apply(scenarios);
 
 template <typename Figure>
 double median(const std::vector<Outcome>& runs, Figure figure) {
-    std::vector<double> values;
-    for (const Outcome& run : runs) {
-        if (run.frames > 0) {
-            values.push_back(figure(run));
-        }
-    }
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return spreadOf(runs, figure).median;
 }
 
 void printRatios() {
