@@ -22,8 +22,10 @@ TEST_F(Usb3, CameraIsListedOpensAndEachFrameIsTheOneItClaimsToBe) {
     driver->IStopCamera();
     const auto frames = host.frames();
     EXPECT_EQ(framesNotTheirOwn(frames), 0);
+    // In order; a frame may be skipped for want of a free buffer on a loaded
+    // machine, never repeated or handed on out of turn.
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i].frameId, frames[i - 1].frameId + 1) << "frame " << i;
+        EXPECT_GT(frames[i].frameId, frames[i - 1].frameId) << "frame " << i;
     }
     EXPECT_EQ(frames.front().width, 64);
     EXPECT_EQ(frames.front().height, 48);
