@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +23,7 @@
 #include "privatenetns.h"
 #include "spawnprocess.h"
 #include "spread.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -48,24 +45,6 @@ struct Outcome {
 
 constexpr int kRuns = 3;  // of each tool and scenario, for the minimum and the median
 std::map<std::string, std::vector<Outcome>> g_outcomes;
-
-double finish(pid_t pid) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-double number(const std::string& text, const std::string& pattern) {
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(pattern)) ? std::stod(match[1]) : 0.0;
-}
 
 // CPU time of a process's threads so far, from the scheduler's nanosecond
 // counts (clock ticks would be a tenth of the streaming phase's cost).

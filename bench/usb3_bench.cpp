@@ -5,21 +5,17 @@
 // left out). Each tool runs a short and a long grab; the differences in CPU
 // time and frames leave start-up, discovery and opening out.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "spawnprocess.h"
 #include "spread.h"
+#include "toolrun.h"
 #include "u3vbus.h"
 
 namespace {
@@ -38,22 +34,6 @@ struct Outcome {
 
 std::map<std::string, std::vector<Outcome>> g_outcomes;
 
-double finish(pid_t pid) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double number(const std::string& path, const std::string& pattern) {
-    std::ifstream file(path);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(pattern)) ? std::stod(match[1]) : 0.0;
-}
-
 Outcome runAravisTool(int rate, int seconds) {
     const std::string out = "/tmp/qzcam-usb3-bench-arv.txt";
     const pid_t pid = spawnProcess({"arv-camera-test-0.8", "--duration=" + std::to_string(seconds),
@@ -61,7 +41,7 @@ Outcome runAravisTool(int rate, int seconds) {
                                    out, "/dev/null");
     Outcome outcome;
     outcome.cpuSeconds = finish(pid);
-    outcome.frames = number(out, "n_completed_buffers *= *([0-9]+)");
+    outcome.frames = number(readAll(out), "n_completed_buffers *= *([0-9]+)");
     outcome.seconds = seconds;
     return outcome;
 }
@@ -74,8 +54,8 @@ Outcome runGrabTool(int rate, int seconds) {
                                    out, "/dev/null");
     Outcome outcome;
     outcome.cpuSeconds = finish(pid);
-    outcome.frames = number(out, "frames ([0-9]+)  rate");
-    const double fps = number(out, "rate ([0-9.]+) fps");
+    outcome.frames = number(readAll(out), "frames ([0-9]+)  rate");
+    const double fps = number(readAll(out), "rate ([0-9.]+) fps");
     outcome.seconds = fps > 0 ? outcome.frames / fps : 0;
     return outcome;
 }
