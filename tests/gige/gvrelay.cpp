@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <map>
 #include <random>
@@ -23,6 +26,7 @@ constexpr std::uint16_t kControlPort = 3956;
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
 // Commands and acknowledgements of the control protocol.
+constexpr std::uint16_t kDiscoveryAck = 0x0003;
 constexpr std::uint16_t kPacketResend = 0x0040;
 constexpr std::uint16_t kReadRegister = 0x0080;
 constexpr std::uint16_t kReadRegisterAck = 0x0081;
@@ -36,8 +40,16 @@ constexpr std::uint8_t kLeader = 1;  // a stream packet's content type
 // Bootstrap registers the relay stands between.
 constexpr std::uint32_t kCapabilities = 0x0934;
 constexpr std::uint32_t kResendCapability = 1u << 2;
+constexpr std::uint32_t kTickFrequencyHigh = 0x093C;
+constexpr std::uint32_t kTickFrequencyLow = 0x0940;
 constexpr std::uint32_t kStreamPort = 0x0D00;
+constexpr std::uint32_t kPacketDelay = 0x0D08;
 constexpr std::uint32_t kStreamAddress = 0x0D18;
+constexpr std::size_t kDiscoveryAddress = kHeader + 0x24;  // in a discovery ack
+
+// What a stream packet's UDP payload costs on an Ethernet wire: UDP and IP
+// headers, Ethernet header and check sum, preamble and the gap after it.
+constexpr std::size_t kWireOverhead = 8 + 20 + 14 + 4 + 8 + 12;
 
 constexpr std::size_t kKeptPackets = 8192;
 
@@ -105,16 +117,26 @@ struct KeptPacket {
     std::vector<std::uint8_t> bytes;
 };
 
+using Clock = std::chrono::steady_clock;
+
+struct PacedPacket {
+    Clock::time_point leaves;
+    std::vector<std::uint8_t> bytes;
+};
+
 }  // namespace
 
 struct GvRelay::State {
-    State(pid_t pid, Loss relayLoss) : cameraPid(pid), loss(relayLoss) {}
+    State(pid_t pid, Loss relayLoss, Placement where)
+        : cameraPid(pid), loss(relayLoss), placement(where) {}
 
     pid_t cameraPid;
     Loss loss;
-    int controlHere = -1;  // the camera's control port, as this namespace sees it
-    int streamHere = -1;   // the stream goes on from here
-    int streamThere = -1;  // the camera streams to this, in its namespace
+    Placement placement;
+    int controlHere = -1;    // the camera's control port, as this namespace sees it
+    int broadcastHere = -1;  // discovery broadcasts, placed on a link
+    int streamHere = -1;     // the stream goes on from here
+    int streamThere = -1;    // the camera streams to this, in its namespace
     int cameraNamespace = -1;
     int stop = -1;
     std::uint32_t streamTargetIp = 0;  // where the application wants the stream
@@ -128,6 +150,15 @@ struct GvRelay::State {
     std::uniform_real_distribution<double> chance{0.0, 1.0};
     std::atomic<std::uint64_t> frames{0}, forwarded{0}, dropped{0}, resendRequests{0}, resent{0},
         resentDropped{0}, notKept{0};
+    std::atomic<std::uint32_t> packetDelayTicks{0};
+    std::uint64_t tickHz = 1000000000;  // until the application reads the camera's
+    std::deque<PacedPacket> paced;
+    Clock::time_point lineFree{};  // when the camera's link has sent what it was given
+
+    bool bindHere();
+    bool pacing() const { return placement.lineBitsPerSecond > 0; }
+    // The wait until the next paced packet leaves, sending those due.
+    int sendDue();
 
     Client& clientAt(const sockaddr_in& from);
     void fromApplication(const sockaddr_in& from, std::uint8_t* packet, std::size_t size);
@@ -141,7 +172,10 @@ struct GvRelay::State {
     void sendStream(const std::uint8_t* packet, std::size_t size);
 };
 
-GvRelay::GvRelay(pid_t cameraPid, Loss loss) : m_state(new State(cameraPid, loss)) {}
+GvRelay::GvRelay(pid_t cameraPid, Loss loss) : GvRelay(cameraPid, loss, Placement()) {}
+
+GvRelay::GvRelay(pid_t cameraPid, Loss loss, Placement placement)
+    : m_state(new State(cameraPid, loss, placement)) {}
 
 GvRelay::~GvRelay() {
     if (m_thread.joinable()) {
@@ -152,8 +186,8 @@ GvRelay::~GvRelay() {
     for (auto& entry : m_state->clients) {
         close(entry.second.cameraSide);
     }
-    for (int fd : {m_state->controlHere, m_state->streamHere, m_state->streamThere,
-                   m_state->cameraNamespace, m_state->stop}) {
+    for (int fd : {m_state->controlHere, m_state->broadcastHere, m_state->streamHere,
+                   m_state->streamThere, m_state->cameraNamespace, m_state->stop}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -171,54 +205,74 @@ bool GvRelay::start(std::string* why) {
         return false;
     }
     s.cameraNamespace = open(("/proc/" + camera + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
-    s.controlHere = boundSocket(INADDR_ANY, kControlPort);
-    s.streamHere = boundSocket(kLoopback, 0);
     s.stop = eventfd(0, EFD_CLOEXEC);
-    if (s.cameraNamespace < 0 || s.controlHere < 0 || s.streamHere < 0 || s.stop < 0) {
-        *why = "cannot open the camera's namespace or bind the control port here";
+    if (s.cameraNamespace < 0 || s.stop < 0) {
+        *why = "cannot open the camera's namespace";
         return false;
     }
-    std::promise<bool> joined;
+    std::promise<std::string> joined;
     auto ready = joined.get_future();
     m_thread = std::thread([this, &joined] {
         State& state = *m_state;
-        // Only this thread moves: sockets made from here on are the camera's.
+        // Only this thread moves: sockets keep the namespace they were made in.
+        if (!state.bindHere()) {
+            joined.set_value("cannot bind the camera's ports where it is answered for");
+            return;
+        }
         const bool there = setns(state.cameraNamespace, CLONE_NEWNET) == 0 &&
                            (state.streamThere = boundSocket(kLoopback, 0)) >= 0;
-        if (there) {
-            state.streamTherePort = portOf(state.streamThere);
+        if (!there) {
+            joined.set_value("cannot join the camera's network namespace");
+            return;
         }
-        joined.set_value(there);
-        if (there) {
-            run();
-        }
+        state.streamTherePort = portOf(state.streamThere);
+        prctl(PR_SET_TIMERSLACK, 1000UL);  // packets are paced in microseconds
+        joined.set_value("");
+        run();
     });
-    if (!ready.get()) {
-        *why = "cannot join the camera's network namespace";
+    *why = ready.get();
+    if (!why->empty()) {
         m_thread.join();
         return false;
     }
     return true;
 }
 
+bool GvRelay::State::bindHere() {
+    if (placement.hostNamespace >= 0 && setns(placement.hostNamespace, CLONE_NEWNET) != 0) {
+        return false;
+    }
+    const std::uint32_t address = placement.hostAddress;
+    controlHere = boundSocket(address != 0 ? address : INADDR_ANY, kControlPort);
+    streamHere = boundSocket(address != 0 ? address : kLoopback, 0);
+    if (address != 0) {
+        broadcastHere = boundSocket(INADDR_ANY, kControlPort);  // shared with other relays
+    }
+    return controlHere >= 0 && streamHere >= 0 && (address == 0 || broadcastHere >= 0);
+}
+
 GvRelay::Counts GvRelay::counts() const {
     const State& s = *m_state;
     return Counts{s.frames, s.forwarded,     s.dropped, s.resendRequests,
-                  s.resent, s.resentDropped, s.notKept};
+                  s.resent, s.resentDropped, s.notKept, s.packetDelayTicks};
 }
 
 void GvRelay::run() {
     State& s = *m_state;
     std::vector<std::uint8_t> packet(65536);
     for (;;) {
-        std::vector<pollfd> fds{
-            {s.stop, POLLIN, 0}, {s.controlHere, POLLIN, 0}, {s.streamThere, POLLIN, 0}};
-        std::vector<Client*> owners{nullptr, nullptr, nullptr};
+        std::vector<pollfd> fds{{s.stop, POLLIN, 0},
+                                {s.controlHere, POLLIN, 0},
+                                {s.streamThere, POLLIN, 0},
+                                {s.broadcastHere, POLLIN, 0}};
+        std::vector<Client*> owners(fds.size(), nullptr);
         for (auto& entry : s.clients) {
             fds.push_back({entry.second.cameraSide, POLLIN, 0});
             owners.push_back(&entry.second);
         }
-        if (poll(fds.data(), fds.size(), 100) < 0 || (fds[0].revents & POLLIN) != 0) {
+        const int waitUs = s.sendDue();
+        const timespec wait{waitUs / 1000000, (waitUs % 1000000) * 1000L};
+        if (ppoll(fds.data(), fds.size(), &wait, nullptr) < 0 || (fds[0].revents & POLLIN) != 0) {
             return;
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -234,16 +288,35 @@ void GvRelay::run() {
                 if (size <= 0) {
                     break;
                 }
-                if (i == 1) {
-                    s.fromApplication(from, packet.data(), std::size_t(size));
-                } else if (i == 2) {
+                if (i == 2) {
                     s.streamPacket(packet.data(), std::size_t(size));
+                } else if (owners[i] == nullptr) {
+                    s.fromApplication(from, packet.data(), std::size_t(size));
                 } else {
                     s.fromCamera(*owners[i], packet.data(), std::size_t(size));
                 }
             }
         }
     }
+}
+
+int GvRelay::State::sendDue() {
+    const auto now = Clock::now();
+    while (!paced.empty() && paced.front().leaves <= now) {
+        const std::vector<std::uint8_t>& bytes = paced.front().bytes;
+        if (streamTargetPort != 0) {
+            const sockaddr_in target = addressOf(streamTargetIp, streamTargetPort);
+            sendto(streamHere, bytes.data(), bytes.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        }
+        paced.pop_front();
+    }
+    if (paced.empty()) {
+        return 100000;
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(paced.front().leaves - now);
+    return int(std::max<std::int64_t>(wait.count(), 0));
 }
 
 Client& GvRelay::State::clientAt(const sockaddr_in& from) {
@@ -309,6 +382,9 @@ void GvRelay::State::fromCamera(Client& client, std::uint8_t* packet, std::size_
         forEachRegisterIn(
             packet + kHeader, size - kHeader,
             [this](std::uint32_t address, std::uint8_t* value) { rewriteRead(address, value); });
+    } else if (ack == kDiscoveryAck && placement.hostAddress != 0 &&
+               size >= kDiscoveryAddress + 4) {
+        put32(packet + kDiscoveryAddress, placement.hostAddress);  // found where it is answered
     }
     sendto(controlHere, packet, size, 0, reinterpret_cast<const sockaddr*>(&client.address),
            sizeof client.address);
@@ -320,7 +396,8 @@ template <typename Visit>
 void GvRelay::State::forEachRegisterIn(std::uint8_t* block, std::size_t size, Visit visit) {
     const std::uint32_t base = get32(block);
     const std::size_t bytes = size - 4;
-    for (std::uint32_t address : {kCapabilities, kStreamPort, kStreamAddress}) {
+    for (std::uint32_t address : {kCapabilities, kTickFrequencyHigh, kTickFrequencyLow, kStreamPort,
+                                  kPacketDelay, kStreamAddress}) {
         if (address >= base && address - base + 4 <= bytes) {
             visit(address, block + 4 + (address - base));
         }
@@ -331,7 +408,9 @@ void GvRelay::State::forEachRegisterIn(std::uint8_t* block, std::size_t size, Vi
 // send it here instead.
 void GvRelay::State::rewriteWrite(std::uint32_t address, std::uint8_t* value) {
     const std::uint32_t written = get32(value);
-    if (address == kStreamAddress) {
+    if (address == kPacketDelay) {
+        packetDelayTicks = written;  // the camera keeps it too; the relay honours it
+    } else if (address == kStreamAddress) {
         streamTargetIp = written;
         put32(value, kLoopback);
     } else if (address == kStreamPort) {
@@ -346,7 +425,11 @@ void GvRelay::State::rewriteWrite(std::uint32_t address, std::uint8_t* value) {
 // those the relay gives the camera.
 void GvRelay::State::rewriteRead(std::uint32_t address, std::uint8_t* value) {
     const std::uint32_t read = get32(value);
-    if (address == kCapabilities) {
+    if (address == kTickFrequencyHigh) {
+        tickHz = std::uint64_t(read) << 32 | (tickHz & 0xFFFFFFFFu);
+    } else if (address == kTickFrequencyLow && read != 0) {
+        tickHz = (tickHz & ~std::uint64_t{0xFFFFFFFFu}) | read;
+    } else if (address == kCapabilities) {
         put32(value, loss.offerResend ? read | kResendCapability : read & ~kResendCapability);
     } else if (address == kStreamAddress && streamTargetIp != 0) {
         put32(value, streamTargetIp);
@@ -404,10 +487,23 @@ void GvRelay::State::streamPacket(const std::uint8_t* packet, std::size_t size) 
     sendStream(packet, size);
 }
 
+// Paced, a packet leaves once the camera's link has sent the one before and
+// the packet delay has passed since.
 void GvRelay::State::sendStream(const std::uint8_t* packet, std::size_t size) {
     if (streamTargetPort == 0) {
         return;
     }
-    const sockaddr_in target = addressOf(streamTargetIp, streamTargetPort);
-    sendto(streamHere, packet, size, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    if (!pacing()) {
+        const sockaddr_in target = addressOf(streamTargetIp, streamTargetPort);
+        sendto(streamHere, packet, size, 0, reinterpret_cast<const sockaddr*>(&target),
+               sizeof target);
+        return;
+    }
+    const auto now = Clock::now();
+    const auto leaves = std::max(now, lineFree);
+    const double seconds = double(size + kWireOverhead) * 8 / placement.lineBitsPerSecond +
+                           double(packetDelayTicks) / double(tickHz != 0 ? tickHz : 1);
+    lineFree = leaves +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    paced.push_back(PacedPacket{leaves, std::vector<std::uint8_t>(packet, packet + size)});
 }

@@ -8,6 +8,7 @@
 #include "discovery.h"
 #include "genicamstream.h"
 #include "gvcpprobe.h"
+#include "linkplanner.h"
 
 namespace BGAPI2 {
 namespace genicam {
@@ -161,8 +162,6 @@ void GenDevice::noteAddress(const std::string& address) {
     }
 }
 
-namespace {
-
 double floatFeature(ArvDevice* device, const char* name) {
     if (arv_device_get_feature(device, name) == nullptr) {
         return 0;
@@ -175,6 +174,8 @@ double floatFeature(ArvDevice* device, const char* name) {
     }
     return value;
 }
+
+namespace {
 
 bool inFreeRun(ArvDevice* device) {
     if (arv_device_get_feature(device, "TriggerMode") == nullptr) {
@@ -234,6 +235,7 @@ void GenDevice::close() {
     if (stream) {
         stream->close();
     }
+    leaveLinkPlan();
     const bool silent = owned && isGone(lookAgain(kProbeTries));
     std::shared_ptr<AravisDevice> owner;
     {
@@ -310,6 +312,9 @@ void GenDevice::markLost() {
     if (stream) {
         stream->lose();
     }
+    // Its share waits for the next change on the link: no camera is written
+    // to from here.
+    LinkPlanner::instance().leave(this);
     m_events.post(Events::DEVICE_STATE_LOST);
     if (m_onLost) {
         m_onLost();

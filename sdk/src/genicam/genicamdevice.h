@@ -20,6 +20,8 @@ namespace genicam {
 
 // Turns an Aravis error into the SDK's failure; does nothing without one.
 void throwOnError(GError* error, const char* function);
+// A float feature's value; 0 where the camera has none or it cannot be read.
+double floatFeature(ArvDevice* device, const char* name);
 
 class GenStream;
 
@@ -78,6 +80,13 @@ public:
     // this long: its stream endpoint is stuck (a halt only a reopening
     // clears), though its control channel answers.
     bool streamStuck(std::chrono::steady_clock::duration silence) const;
+    // Before its acquisition starts, a GigE Vision camera joins the plan of
+    // the link it reaches the host through, and it and the others there get
+    // their packet delays; throws the SDK's exception with the numbers when
+    // the link cannot carry them all. Not called inside a lease.
+    void joinLinkPlan(const char* function);
+    // Once it stops or closes: the others there get its share.
+    void leaveLinkPlan();
 
 private:
     void refuseIfControlledElsewhere(const sockaddr_in* address);

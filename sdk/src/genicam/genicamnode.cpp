@@ -84,11 +84,19 @@ public:
     }
     void execute() override {
         const char* function = "Node::Execute";
-        auto lease = m_device->lease(function);
-        GError* error = nullptr;
-        arv_device_execute_command(lease.device(), m_name.c_str(), &error);
-        throwOnError(error, function);
-        m_device->noteCommand(m_name, lease.device());
+        if (m_name == "AcquisitionStart") {
+            m_device->joinLinkPlan(function);
+        }
+        {
+            auto lease = m_device->lease(function);
+            GError* error = nullptr;
+            arv_device_execute_command(lease.device(), m_name.c_str(), &error);
+            throwOnError(error, function);
+            m_device->noteCommand(m_name, lease.device());
+        }
+        if (m_name == "AcquisitionStop" || m_name == "AcquisitionAbort") {
+            m_device->leaveLinkPlan();
+        }
     }
     std::vector<std::string> enumEntries() override {
         const char* function = "Node::GetEnumNodeList";

@@ -232,6 +232,7 @@ void GenStream::tellCameraToStop() {
     } catch (Exceptions::IException&) {
         // not open or lost: nothing to stop
     }
+    device->leaveLinkPlan();
     m_mutex.lock();
 }
 
