@@ -36,6 +36,7 @@ bool SharedLinkBed::start(int count, std::string* why, bool resend,
 
 bool SharedLinkBed::openAll(int mode, int side, double frameRate) {
     for (auto& camera : cameras) {
+        camera->driver.reset();
         camera->driver = std::make_unique<CCameraBaumer>(&camera->option, &camera->host);
         if (camera->driver->IOpenCamera() != 1) {
             return false;

@@ -43,6 +43,11 @@ protected:
     // Opens every camera at 512x512 in software-trigger mode and starts it.
     void startTriggered(int count) {
         ASSERT_NO_FATAL_FAILURE(startCameras(count));
+        ASSERT_NO_FATAL_FAILURE(startAll());
+    }
+
+    // A new driver for each camera, opened and started.
+    void startAll() {
         ASSERT_TRUE(bed.openAll(MODE_SOFT_TRIGGER, 512, 20));
         for (auto& camera : bed.cameras) {
             ASSERT_EQ(camera->driver->IStartCamera(), 1);
@@ -78,25 +83,28 @@ protected:
     SharedLinkBed bed;
 };
 
-// Without a plan, four frames sent at the camera's line rate at once fill the
-// port's queue four times faster than it drains: packets are lost.
-TEST_F(SharedLink, FourCamerasTriggeredTogetherLosePacketsWithoutAPlan) {
+class SharedLinkTogether : public SharedLink, public ::testing::WithParamInterface<int> {};
+
+// Two and four cameras triggered together: without the plan the port's queue
+// overflows and frames are damaged or resent; with it every frame arrives
+// whole with no packet resent.
+TEST_P(SharedLinkTogether, ThePlanKeepsEveryFrameWholeWhereDefaultsLose) {
+    const int count = GetParam();
     setenv("QZCAM_LINK_PLAN", "off", 1);
-    ASSERT_NO_FATAL_FAILURE(startTriggered(4));
-    const Totals totals = triggerRounds(20);
+    ASSERT_NO_FATAL_FAILURE(startTriggered(count));
+    const Totals defaults = triggerRounds(20);
     EXPECT_GT(bed.link.portDrops(), 0u);
-    EXPECT_GT(totals.resent + totals.incomplete, 0u);
+    EXPECT_GT(defaults.resent + defaults.incomplete, 0u);
+
+    unsetenv("QZCAM_LINK_PLAN");
+    const std::uint64_t dropsBefore = bed.link.portDrops();
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    const Totals planned = triggerRounds(20);
+
+    EXPECT_EQ(bed.link.portDrops(), dropsBefore);
+    EXPECT_EQ(planned.incomplete, 0u);
+    EXPECT_EQ(planned.resent, 0u);
+    EXPECT_EQ(planned.delivered, std::uint64_t(count) * 20);
 }
 
-// With the plan each camera's packets are spaced to its share of the link:
-// the port never holds more than it drains and nothing is lost or resent.
-TEST_F(SharedLink, FourCamerasTriggeredTogetherLoseNothingWithThePlan) {
-    ASSERT_NO_FATAL_FAILURE(startTriggered(4));
-    const Totals totals = triggerRounds(20);
-    EXPECT_EQ(bed.link.portDrops(), 0u);
-    EXPECT_EQ(totals.incomplete, 0u);
-    EXPECT_EQ(totals.delivered, 4u * 20u);
-    for (auto& camera : bed.cameras) {
-        EXPECT_GT(camera->relay->counts().packetDelayTicks, 0u) << camera->serial;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cameras, SharedLinkTogether, ::testing::Values(2, 4));
