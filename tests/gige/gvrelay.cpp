@@ -120,7 +120,8 @@ struct KeptPacket {
 using Clock = std::chrono::steady_clock;
 
 struct PacedPacket {
-    Clock::time_point leaves;
+    Clock::time_point arrived;
+    Clock::duration spacing;  // from the packet before it leaving
     std::vector<std::uint8_t> bytes;
 };
 
@@ -153,7 +154,7 @@ struct GvRelay::State {
     std::atomic<std::uint32_t> packetDelayTicks{0};
     std::uint64_t tickHz = 1000000000;  // until the application reads the camera's
     std::deque<PacedPacket> paced;
-    Clock::time_point lineFree{};  // when the camera's link has sent what it was given
+    Clock::time_point lastLeft{};  // when the last paced packet left, as scheduled
 
     bool bindHere();
     bool pacing() const { return placement.lineBitsPerSecond > 0; }
@@ -300,23 +301,27 @@ void GvRelay::run() {
     }
 }
 
+// A packet leaves one spacing after the one before. Woken late, the relay
+// sends the packets due but catches up at most one spacing, so that its
+// packets never come closer together than a camera's would by more than that.
 int GvRelay::State::sendDue() {
     const auto now = Clock::now();
-    while (!paced.empty() && paced.front().leaves <= now) {
-        const std::vector<std::uint8_t>& bytes = paced.front().bytes;
+    while (!paced.empty()) {
+        const PacedPacket& next = paced.front();
+        const auto due = std::max(next.arrived, lastLeft + next.spacing);
+        if (due > now) {
+            const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(due - now);
+            return int(std::max<std::int64_t>(wait.count(), 0));
+        }
         if (streamTargetPort != 0) {
             const sockaddr_in target = addressOf(streamTargetIp, streamTargetPort);
-            sendto(streamHere, bytes.data(), bytes.size(), 0,
+            sendto(streamHere, next.bytes.data(), next.bytes.size(), 0,
                    reinterpret_cast<const sockaddr*>(&target), sizeof target);
         }
+        lastLeft = std::max(due, now - next.spacing);
         paced.pop_front();
     }
-    if (paced.empty()) {
-        return 100000;
-    }
-    const auto wait =
-        std::chrono::duration_cast<std::chrono::microseconds>(paced.front().leaves - now);
-    return int(std::max<std::int64_t>(wait.count(), 0));
+    return 100000;
 }
 
 Client& GvRelay::State::clientAt(const sockaddr_in& from) {
@@ -488,7 +493,7 @@ void GvRelay::State::streamPacket(const std::uint8_t* packet, std::size_t size) 
 }
 
 // Paced, a packet leaves once the camera's link has sent the one before and
-// the packet delay has passed since.
+// the packet delay has passed since (the delay as written when it came).
 void GvRelay::State::sendStream(const std::uint8_t* packet, std::size_t size) {
     if (streamTargetPort == 0) {
         return;
@@ -499,11 +504,10 @@ void GvRelay::State::sendStream(const std::uint8_t* packet, std::size_t size) {
                sizeof target);
         return;
     }
-    const auto now = Clock::now();
-    const auto leaves = std::max(now, lineFree);
     const double seconds = double(size + kWireOverhead) * 8 / placement.lineBitsPerSecond +
                            double(packetDelayTicks) / double(tickHz != 0 ? tickHz : 1);
-    lineFree = leaves +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    paced.push_back(PacedPacket{leaves, std::vector<std::uint8_t>(packet, packet + size)});
+    paced.push_back(PacedPacket{
+        Clock::now(),
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+        std::vector<std::uint8_t>(packet, packet + size)});
 }

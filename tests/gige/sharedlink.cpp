@@ -36,18 +36,30 @@ bool SharedLinkBed::start(int count, std::string* why, bool resend,
 
 bool SharedLinkBed::openAll(int mode, int side, double frameRate) {
     for (auto& camera : cameras) {
-        camera->driver.reset();
-        camera->driver = std::make_unique<CCameraBaumer>(&camera->option, &camera->host);
-        if (camera->driver->IOpenCamera() != 1) {
+        if (!open(*camera, mode, side, frameRate)) {
             return false;
         }
-        BGAPI2::Device* device = camera->driver->m_pDevice;
-        device->GetRemoteNode("Width")->SetInt(side);
-        device->GetRemoteNode("Height")->SetInt(side);
-        device->GetRemoteNode("AcquisitionFrameRate")->SetDouble(frameRate);
-        device->GetRemoteNode("GevSCPSPacketSize")->SetInt(8000);
-        camera->driver->m_nReqMode = mode;
     }
+    return true;
+}
+
+bool SharedLinkBed::open(Camera& camera, int mode, int side, double frameRate) {
+    camera.driver.reset();
+    camera.driver = std::make_unique<CCameraBaumer>(&camera.option, &camera.host);
+    if (camera.driver->IOpenCamera() != 1) {
+        return false;
+    }
+    BGAPI2::Device* device = camera.driver->m_pDevice;
+    device->GetRemoteNode("Width")->SetInt(side);
+    device->GetRemoteNode("Height")->SetInt(side);
+    device->GetRemoteNode("AcquisitionFrameRate")->SetDouble(frameRate);
+    device->GetRemoteNode("GevSCPSPacketSize")->SetInt(8000);
+    // Buffers are made at opening, in the size the camera had then.
+    camera.driver->ICloseCamera();
+    if (camera.driver->IOpenCamera() != 1) {
+        return false;
+    }
+    camera.driver->m_nReqMode = mode;
     return true;
 }
 

@@ -37,6 +37,8 @@ public:
                const ShapedLink::Shape& shape = ShapedLink::Shape());
     // A driver for every camera, opened in this mode at this size and rate.
     bool openAll(int mode, int side, double frameRate);
+    // A new driver for this camera, opened so.
+    bool open(Camera& camera, int mode, int side, double frameRate);
     // Software triggers to every started camera, one after the other.
     void triggerAll();
 
