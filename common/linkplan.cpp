@@ -25,14 +25,19 @@ double packetWireBits(const StreamLoad& load) {
     return (double(load.packetSize) + kWireFraming) * 8;
 }
 
-// The delay that spaces a camera's packets to its share, in its ticks.
-std::uint32_t packetDelay(const StreamLoad& load, double shareBitsPerSecond) {
-    if (shareBitsPerSecond <= 0 || load.tickHz == 0 || load.lineBitsPerSecond <= 0) {
+// The delay that spaces a camera's packets to its share, in seconds.
+double packetDelay(const StreamLoad& load, double shareBitsPerSecond) {
+    if (shareBitsPerSecond <= 0 || load.lineBitsPerSecond <= 0) {
         return 0;
     }
     const double spacing = packetWireBits(load) / shareBitsPerSecond;
     const double sending = packetWireBits(load) / load.lineBitsPerSecond;
-    const double ticks = std::ceil((spacing - sending) * double(load.tickHz));
+    return std::max(spacing - sending, 0.0);
+}
+
+// The same in the camera's ticks, rounded up so that it never sends faster.
+std::uint32_t inTicks(double seconds, std::uint64_t tickHz) {
+    const double ticks = std::ceil(seconds * double(tickHz) - 1e-6);
     return ticks <= 0 ? 0 : std::uint32_t(std::min(ticks, 4294967295.0));
 }
 
@@ -83,13 +88,14 @@ LinkPlan planLink(const std::string& link, double linkBitsPerSecond,
         weights.push_back(wireBitsPerFrame(load) * rate);
         total += weights.back();
         plan.needBitsPerSecond += need;
-        plan.streams.push_back(StreamShare{load.camera, need, 0, 0, 0});
+        plan.streams.push_back(StreamShare{load.camera, need, 0, 0, 0, 0});
     }
     const double usable = loads.size() == 1 ? linkBitsPerSecond : linkBitsPerSecond * (1 - margin);
     for (std::size_t i = 0; i < loads.size(); ++i) {
         StreamShare& share = plan.streams[i];
         share.shareBitsPerSecond = total > 0 ? usable * weights[i] / total : usable;
-        share.packetDelayTicks = packetDelay(loads[i], share.shareBitsPerSecond);
+        share.packetDelaySeconds = packetDelay(loads[i], share.shareBitsPerSecond);
+        share.packetDelayTicks = inTicks(share.packetDelaySeconds, loads[i].tickHz);
     }
     return plan;
 }
@@ -129,14 +135,19 @@ std::vector<std::string> LinkPlan::describe() const {
                   margin * 100);
     lines.push_back(text);
     for (const auto& stream : streams) {
+        // Without the camera's clock the delay is known in seconds only.
+        char ticks[32] = "";
+        if (stream.packetDelayTicks > 0 || stream.packetDelaySeconds == 0) {
+            std::snprintf(ticks, sizeof ticks, " (%u ticks)", stream.packetDelayTicks);
+        }
         std::snprintf(
             text, sizeof text,
-            "  camera %s: needs %s, share %s (%.1f %%), packet delay %u ticks, frame "
+            "  camera %s: needs %s, share %s (%.1f %%), packet delay %.1f us%s, frame "
             "delay %u ticks",
             stream.camera.c_str(), rateText(stream.needBitsPerSecond).c_str(),
             rateText(stream.shareBitsPerSecond).c_str(),
             linkBitsPerSecond > 0 ? stream.shareBitsPerSecond / linkBitsPerSecond * 100 : 0.0,
-            stream.packetDelayTicks, stream.frameDelayTicks);
+            stream.packetDelaySeconds * 1e6, ticks, stream.frameDelayTicks);
         lines.push_back(text);
     }
     return lines;

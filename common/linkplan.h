@@ -20,7 +20,8 @@ struct StreamShare {
     std::string camera;
     double needBitsPerSecond = 0;   // its frames on the wire, at its rate
     double shareBitsPerSecond = 0;  // what its paced packets may take
-    std::uint32_t packetDelayTicks = 0;
+    double packetDelaySeconds = 0;
+    std::uint32_t packetDelayTicks = 0;  // 0 also where the camera's clock is not known
     std::uint32_t frameDelayTicks = 0;
 };
 

@@ -230,3 +230,20 @@ TEST_F(SharedLink, GrabToolRefusedByTheLinkEndsWithItsStartCodeAndTheNumbers) {
               std::string::npos)
         << text;
 }
+
+// The setup check shows the plan of the shared link as the cameras are set.
+TEST_F(SharedLink, SetupCheckShowsEachCamerasShareOfTheLink) {
+    ASSERT_NO_FATAL_FAILURE(startCameras(2));
+    const std::string out = ::testing::TempDir() + "sharedlink_check.txt";
+    const pid_t tool = spawnProcess({QZCAM_GRAB_PATH, "--check"}, out, "/dev/null");
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    std::ifstream file(out);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("plan: link gige0, 1.00 Gbit/s: 2 cameras"), std::string::npos) << text;
+    for (const char* serial : {"GVLINK01", "GVLINK02"}) {
+        EXPECT_NE(text.find(std::string("plan:   camera ") + serial + ": needs"), std::string::npos)
+            << text;
+    }
+}

@@ -143,3 +143,44 @@ TEST(SetupCheck, UsbCameraOnAUsb2PortIsNamedWithTheFix) {
     EXPECT_NE(findings[0].problem.indexOf("480 Mbit/s"), -1);
     EXPECT_NE(findings[0].fix.indexOf("USB 3 port"), -1);
 }
+
+// Four cameras of 5013504-byte frames in 8000-byte packets: 630 packets of
+// 8038 bytes on the wire, 40.5 Mbit a frame. At 8 fps they need 1.30 Gbit/s
+// of a 1 Gbit/s link; at 5 fps 0.81 Gbit/s fits beside the 10 % margin.
+TEST(SetupCheck, CamerasNeedingMoreThanTheirLinkAreNamedWithTheNumbers) {
+    SetupFacts facts = soundMachine();
+    facts.interfaces[1].linkBitsPerSecond = 1e9;
+    facts.gigeCameras.clear();
+    for (int i = 0; i < 4; ++i) {
+        facts.gigeCameras.push_back({QString("CAM%1").arg(i + 1), kIp + 10 + std::uint32_t(i),
+                                     "eth1", 8000, 5013504, 8, 125000000});
+    }
+    const auto findings = checkSetup(facts);
+    ASSERT_EQ(findings.size(), 1u) << all(findings);
+    EXPECT_TRUE(findings[0].problem.startsWith(
+        "4 cameras need 1.30 Gbit/s on eth1, which carries 1.00 Gbit/s"))
+        << findings[0].problem.toStdString();
+
+    for (auto& camera : facts.gigeCameras) {
+        camera.frameRate = 5;
+    }
+    EXPECT_EQ(all(checkSetup(facts)), "");
+    const auto plans = linkPlans(facts);
+    ASSERT_EQ(plans.size(), 1u);
+    const auto lines = plans[0].describe();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("link eth1, 1.00 Gbit/s: 4 cameras, load 81.0 %, headroom 9.0 %", 0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[1].find("camera CAM1: needs 203 Mbit/s, share 225 Mbit/s (22.5 %)"),
+              std::string::npos)
+        << lines[1];
+}
+
+// A link of unknown rate, such as loopback, is not planned.
+TEST(SetupCheck, LinksOfUnknownRateAreNotPlanned) {
+    SetupFacts facts = soundMachine();
+    facts.gigeCameras[0].frameRate = 1000;
+    EXPECT_TRUE(linkPlans(facts).empty());
+    EXPECT_EQ(all(checkSetup(facts)), "");
+}

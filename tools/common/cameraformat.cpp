@@ -44,6 +44,17 @@ qint64 cameraIntFeature(const QString& serial, const char* name) {
     return 0;
 }
 
+double cameraFloatFeature(const QString& serial, const char* name) {
+    try {
+        BGAPI2::Device* device = findOpenDevice(serial);
+        if (device != nullptr && device->GetRemoteNodeList()->GetNodePresent(name)) {
+            return device->GetRemoteNode(name)->GetDouble();
+        }
+    } catch (IException&) {
+    }
+    return 0;
+}
+
 QString cameraPixelFormat(const QString& serial) {
     try {
         if (BGAPI2::Device* device = findOpenDevice(serial)) {

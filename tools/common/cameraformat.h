@@ -11,6 +11,8 @@ QString cameraPixelFormat(const QString& serial);
 // An integer feature of the open camera with this serial number; 0 where it
 // has none or it cannot be read.
 qint64 cameraIntFeature(const QString& serial, const char* name);
+// The same for a float feature.
+double cameraFloatFeature(const QString& serial, const char* name);
 
 // The counters of the camera's data streams, added up, read through the
 // camera SDK; false when the camera is not open.

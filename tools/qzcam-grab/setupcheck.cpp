@@ -164,7 +164,43 @@ void checkUsb(const Facts& facts, std::vector<SetupFinding>* findings) {
     }
 }
 
+// Cameras that together need more than their link carries lose frames
+// whenever their bursts meet.
+void checkLinks(const Facts& facts, std::vector<SetupFinding>* findings) {
+    for (const qzcam::LinkPlan& plan : linkPlans(facts)) {
+        if (!plan.fits()) {
+            findings->push_back(
+                {QString::fromStdString(plan.refusal()),
+                 "lower the cameras' frame rates or sizes, or spread them over more network "
+                 "ports"});
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<qzcam::LinkPlan> linkPlans(const SetupFacts& facts) {
+    std::vector<qzcam::LinkPlan> plans;
+    for (const auto& iface : facts.interfaces) {
+        std::vector<qzcam::StreamLoad> loads;
+        for (const auto& camera : facts.gigeCameras) {
+            if (camera.foundOn == iface.name && camera.packetSize > 0 && camera.payloadSize > 0) {
+                qzcam::StreamLoad load;
+                load.camera = camera.serial.toStdString();
+                load.packetSize = std::uint32_t(camera.packetSize);
+                load.payload = std::uint64_t(camera.payloadSize);
+                load.framesPerSecond = camera.frameRate;
+                load.tickHz = std::uint64_t(camera.tickHz);
+                loads.push_back(load);
+            }
+        }
+        if (!loads.empty() && iface.linkBitsPerSecond > 0) {
+            plans.push_back(
+                qzcam::planLink(iface.name.toStdString(), iface.linkBitsPerSecond, loads));
+        }
+    }
+    return plans;
+}
 
 QString ipText(std::uint32_t address) {
     return QString("%1.%2.%3.%4")
@@ -182,6 +218,7 @@ bool reachable(const SetupFacts& facts, const SetupFacts::GigECamera& camera) {
 std::vector<SetupFinding> checkSetup(const SetupFacts& facts) {
     std::vector<SetupFinding> findings;
     checkNetwork(facts, &findings);
+    checkLinks(facts, &findings);
     checkUsb(facts, &findings);
     return findings;
 }

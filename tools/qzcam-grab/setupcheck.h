@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "linkplan.h"
+
 // What the setup check looks at, gathered from the machine (setupprobe.h)
 // or handed to it by a test.
 struct SetupFacts {
@@ -15,6 +17,7 @@ struct SetupFacts {
         int mtu = 0;
         int reversePathFilter = 0;  // 0 off, 1 strict, 2 loose
         bool loopback = false;
+        double linkBitsPerSecond = 0;  // the user's rate for it, else the kernel's; 0 unknown
     };
     struct GigECamera {
         QString serial;
@@ -22,6 +25,8 @@ struct SetupFacts {
         QString foundOn;               // the interface whose discovery it answered
         int packetSize = 0;            // bytes; 0 where it could not be read
         std::int64_t payloadSize = 0;  // bytes of a frame; 0 where unknown
+        double frameRate = 0;          // AcquisitionFrameRate; 0 where unknown
+        std::int64_t tickHz = 0;       // GevTimestampTickFrequency; 0 where unknown
     };
     struct UsbCamera {
         QString device;  // "/dev/bus/usb/002/003"
@@ -47,10 +52,13 @@ struct SetupFinding {
 
 std::vector<SetupFinding> checkSetup(const SetupFacts& facts);
 
+// The plan of each link toward cameras whose rate is known, as the SDK would
+// make it with every camera found there streaming at its set rate.
+std::vector<qzcam::LinkPlan> linkPlans(const SetupFacts& facts);
+
 // "192.168.10.1" for an IPv4 address in host order.
 QString ipText(std::uint32_t address);
 
 // Whether the camera is on the subnet of the interface it answered on, so
 // that it can be opened from here.
 bool reachable(const SetupFacts& facts, const SetupFacts::GigECamera& camera);
-

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+
+#include "linkplan.h"
 
 namespace {
 
@@ -65,6 +68,8 @@ std::vector<SetupFacts::Interface> interfaces() {
         const int own = int(fileNumber("/proc/sys/net/ipv4/conf/" + iface.name + "/rp_filter", 0));
         iface.reversePathFilter = std::max(all, own);
         iface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+        iface.linkBitsPerSecond =
+            qzcam::linkBitsPerSecond(entry->ifa_name, std::getenv("QZCAM_LINK_RATE"));
         found.push_back(iface);
     }
     freeifaddrs(list);

@@ -15,9 +15,11 @@
 namespace {
 
 // Opens the camera with this serial number through the plug-in and reads
-// an integer feature per name; they stay 0 where it cannot be opened.
+// an integer feature per name, and float ones; they stay 0 where it cannot
+// be opened.
 void readOpened(const Plugin& plugin, const QString& serial,
-                const std::vector<std::pair<const char*, std::int64_t*>>& features) {
+                const std::vector<std::pair<const char*, std::int64_t*>>& features,
+                const std::vector<std::pair<const char*, double*>>& floats = {}) {
     IdleHost host;
     tagQZ_CAMERA_OPTION option;
     option.strCameraName = "baumer " + serial;
@@ -27,6 +29,9 @@ void readOpened(const Plugin& plugin, const QString& serial,
     }
     for (const auto& feature : features) {
         *feature.second = cameraIntFeature(serial, feature.first);
+    }
+    for (const auto& feature : floats) {
+        *feature.second = cameraFloatFeature(serial, feature.first);
     }
 }
 
@@ -38,7 +43,10 @@ void readCameraSizes(const Plugin& plugin, SetupFacts* facts) {
         }
         std::int64_t packetSize = 0;
         readOpened(plugin, camera.serial,
-                   {{"GevSCPSPacketSize", &packetSize}, {"PayloadSize", &camera.payloadSize}});
+                   {{"GevSCPSPacketSize", &packetSize},
+                    {"PayloadSize", &camera.payloadSize},
+                    {"GevTimestampTickFrequency", &camera.tickHz}},
+                   {{"AcquisitionFrameRate", &camera.frameRate}});
         camera.packetSize = int(packetSize);
     }
     for (auto& camera : facts->usbCameras) {
@@ -65,6 +73,11 @@ int checkSetupOfThisMachine(const Plugin& plugin) {
                    .arg(camera.serial, ipText(camera.address), camera.foundOn)
                    .arg(camera.packetSize > 0 ? QString::number(camera.packetSize) : "unknown")
                    .arg(camera.payloadSize > 0 ? QString::number(camera.payloadSize) : "unknown");
+    }
+    for (const qzcam::LinkPlan& plan : linkPlans(facts)) {
+        for (const std::string& line : plan.describe()) {
+            out << "plan: " << QString::fromStdString(line) << "\n";
+        }
     }
     const std::vector<SetupFinding> findings = checkSetup(facts);
     for (const SetupFinding& finding : findings) {
