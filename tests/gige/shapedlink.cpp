@@ -86,12 +86,11 @@ bool ShapedLink::inSwitch(const std::string& script) const {
     return runQuietly({"nsenter", "-t", std::to_string(m_pid), "-n", "--", "sh", "-c", script});
 }
 
-// tc's statistics line reads "Sent B bytes P pkt (dropped D, overlimits ...".
-std::uint64_t ShapedLink::portDrops() const {
+std::string ShapedLink::portStatistics() const {
     char name[] = "/tmp/qzcam-portXXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) {
-        return 0;
+        return {};
     }
     close(fd);
     runQuietly({"nsenter", "-t", std::to_string(m_pid), "-n", "--", "tc", "-s", "qdisc", "show",
@@ -100,6 +99,17 @@ std::uint64_t ShapedLink::portDrops() const {
     std::ifstream file(name);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(name);
+    return text;
+}
+
+std::uint64_t ShapedLink::portDrops() const {
+    const std::string text = portStatistics();
     const auto at = text.find("dropped ");
     return at == std::string::npos ? 0 : std::stoull(text.substr(at + 8));
+}
+
+double ShapedLink::portSentBytes() const {
+    const std::string text = portStatistics();
+    const auto at = text.find("Sent ");
+    return at == std::string::npos ? 0 : std::stod(text.substr(at + 5));
 }

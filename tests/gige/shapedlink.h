@@ -34,11 +34,14 @@ public:
     int switchNamespace() const { return m_namespace; }
     // The address camera i answers at (host byte order).
     static std::uint32_t cameraAddress(int i) { return 0x0A190000u | std::uint32_t(11 + i); }
-    // Packets the port's queue dropped so far.
+    // Packets the port's queue dropped so far, and bytes it sent.
     std::uint64_t portDrops() const;
+    double portSentBytes() const;
 
 private:
     bool inSwitch(const std::string& script) const;
+    // tc's statistics of the port: "Sent B bytes P pkt (dropped D, ...".
+    std::string portStatistics() const;
 
     pid_t m_pid = -1;
     int m_namespace = -1;
