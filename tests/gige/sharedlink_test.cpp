@@ -124,6 +124,28 @@ TEST_P(SharedLinkTogether, ThePlanKeepsEveryFrameWholeWhereDefaultsLose) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, SharedLinkTogether, ::testing::Values(2, 4));
 
+// In free run at one rate the cameras' frames start together too (their
+// clocks tick alike): with the plan none is damaged.
+TEST_F(SharedLink, FourCamerasInFreeRunAtOneRateLoseNothingWithThePlan) {
+    ASSERT_NO_FATAL_FAILURE(startCameras(4));
+    ASSERT_TRUE(bed.openAll(MODE_CONTINUOUS, 512, 20));
+    for (auto& camera : bed.cameras) {
+        camera->driver->IStartCamera();
+        ASSERT_TRUE(camera->driver->m_bGrabbing) << criticalLines();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::uint64_t delivered = 0;
+    for (auto& camera : bed.cameras) {
+        camera->driver->IStopCamera();
+        const auto s = camera->stream()->GetStatistics();
+        EXPECT_EQ(s.incomplete, 0u) << camera->serial;
+        EXPECT_EQ(s.resentPackets, 0u) << camera->serial;
+        delivered += s.delivered;
+    }
+    EXPECT_GE(delivered, 4u * 50u) << "some 60 frames each in 3 s";
+    EXPECT_EQ(bed.link.portDrops(), 0u);
+}
+
 namespace {
 
 // The packet delay, in the test camera's 1 GHz ticks, that spaces packets
