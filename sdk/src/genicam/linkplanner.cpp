@@ -76,7 +76,8 @@ qzcam::LinkPlan LinkPlanner::planOf(const std::string& link, std::vector<Delay>*
     if (delays != nullptr) {
         delays->clear();
         for (std::size_t i = 0; i < devices.size(); ++i) {
-            delays->push_back(Delay{devices[i], plan.streams[i].packetDelayTicks});
+            delays->push_back(Delay{devices[i], plan.streams[i].packetDelayTicks,
+                                    plan.streams[i].frameDelayTicks});
         }
     }
     return plan;

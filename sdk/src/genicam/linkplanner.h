@@ -22,6 +22,7 @@ public:
     struct Delay {
         std::weak_ptr<GenDevice> device;
         std::uint32_t packetDelayTicks = 0;
+        std::uint32_t frameDelayTicks = 0;
     };
 
     static LinkPlanner& instance();
