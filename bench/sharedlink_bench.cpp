@@ -9,7 +9,9 @@
 //
 // The simulated cameras serve software triggers on ticks of a shared clock
 // (25 a second), so triggers sent at 20 Hz from anywhere make each camera
-// send its frame on the same tick as the others: triggered together.
+// send its frame on the same tick as the others: triggered together. Two
+// frames may follow each other a tick apart, so the cameras are set to the
+// ticks' rate, which is what the plan counts.
 // QZCAM_BENCH_SECONDS shortens the runs (60 s each by default).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -33,6 +35,7 @@ namespace {
 
 constexpr int kCameras = 4;
 constexpr int kTriggerHz = 20;
+constexpr int kCameraTickHz = 25;
 
 int runSeconds() {
     const char* seconds = std::getenv("QZCAM_BENCH_SECONDS");
@@ -42,6 +45,8 @@ int runSeconds() {
 struct Outcome {
     double begun = 0;     // frames the cameras began (the relays saw their leaders)
     double complete = 0;  // frames delivered whole
+    double incomplete = 0;
+    double lost = 0;  // for want of a buffer
     double resendRequests = 0;
     double portDrops = 0;
     double linkShare = 0;  // the port's sent bits over the run, as a share of its rate
@@ -76,7 +81,8 @@ Outcome runPlugin(bool plan, bool resend, int side) {
     Outcome outcome;
     SharedLinkBed bed;
     std::string why;
-    if (!bed.start(kCameras, &why, resend) || !bed.openAll(MODE_SOFT_TRIGGER, side, kTriggerHz)) {
+    if (!bed.start(kCameras, &why, resend) ||
+        !bed.openAll(MODE_SOFT_TRIGGER, side, kCameraTickHz)) {
         std::fprintf(stderr, "no shared link: %s\n", why.c_str());
         return outcome;
     }
@@ -95,7 +101,10 @@ Outcome runPlugin(bool plan, bool resend, int side) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the last frames and resends
     for (auto& camera : bed.cameras) {
-        outcome.complete += double(camera->stream()->GetStatistics().delivered);
+        const BGAPI2::StreamStatistics counts = camera->stream()->GetStatistics();
+        outcome.complete += double(counts.delivered);
+        outcome.incomplete += double(counts.incomplete);
+        outcome.lost += double(counts.lost);
         camera->driver->IStopCamera();
     }
     const Relayed sum = relayed(bed);
@@ -177,7 +186,7 @@ void BM_SharedLink(benchmark::State& state) {
 
 BENCHMARK(BM_SharedLink)
     ->ArgsProduct({{0, 1, 2}, {1, 0}, {512}})
-    ->Args({1, 1, 1152})
+    ->Args({1, 1, 1024})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -192,7 +201,8 @@ void printShares() {
             name.c_str(), o.begun > 0 ? 100 * o.complete / o.begun : 0.0, o.begun, o.resendRequests,
             o.portDrops);
         if (o.linkShare > 0) {
-            std::printf(", link %.1f %% busy", 100 * o.linkShare);
+            std::printf(", %.0f incomplete, %.0f lost, link %.1f %% busy", o.incomplete, o.lost,
+                        100 * o.linkShare);
         }
         std::printf("\n");
     }

@@ -48,18 +48,22 @@ guint32 readRegister(ArvDevice* device, guint64 address, guint32 otherwise) {
     return value;
 }
 
-// What the camera's stream will cost its link, and which link that is.
-bool readStreamLoad(ArvDevice* device, std::string* link, qzcam::StreamLoad* load) {
+// The interface the host reaches the camera through; empty where unknown.
+std::string linkOf(ArvDevice* device) {
     if (!ARV_IS_GV_DEVICE(device)) {
-        return false;
+        return {};
     }
     GSocketAddress* local = arv_gv_device_get_interface_address(ARV_GV_DEVICE(device));
     sockaddr_in address{};
     if (local == nullptr || !g_socket_address_to_native(local, &address, sizeof address, nullptr) ||
         address.sin_family != AF_INET) {
-        return false;
+        return {};
     }
-    *link = interfaceWith(address);
+    return interfaceWith(address);
+}
+
+// What the camera's stream will cost its link.
+bool readStreamLoad(ArvDevice* device, qzcam::StreamLoad* load) {
     load->packetSize = readRegister(device, kPacketSizeRegister, 0) & 0xFFFF;
     GError* error = nullptr;
     const gint64 payload = arv_device_get_integer_feature_value(device, "PayloadSize", &error);
@@ -73,7 +77,7 @@ bool readStreamLoad(ArvDevice* device, std::string* link, qzcam::StreamLoad* loa
         g_clear_error(&error);
         load->lineBitsPerSecond = mbps > 0 ? double(mbps) * 1e6 : load->lineBitsPerSecond;
     }
-    return !link->empty() && load->packetSize > 0 && load->payload > 0;
+    return load->packetSize > 0 && load->payload > 0;
 }
 
 // Each camera under a lease of its own, one at a time; one closed or lost
@@ -113,18 +117,19 @@ void GenDevice::joinLinkPlan(const char* function) {
     LinkPlanner& planner = LinkPlanner::instance();
     MutexLock applying(planner.applying());
     std::string link;
+    double linkRate = 0;
     qzcam::StreamLoad load;
     {
         auto lease = this->lease(function);
-        if (!readStreamLoad(lease.device(), &link, &load)) {
+        link = linkOf(lease.device());
+        linkRate =
+            link.empty() ? 0 : qzcam::linkBitsPerSecond(link, std::getenv("QZCAM_LINK_RATE"));
+        // A link of unknown rate is left unplanned.
+        if (linkRate <= 0 || !readStreamLoad(lease.device(), &load)) {
             return;
         }
     }
     load.camera = m_serial;
-    const double linkRate = qzcam::linkBitsPerSecond(link, std::getenv("QZCAM_LINK_RATE"));
-    if (linkRate <= 0) {
-        return;  // a link of unknown rate is left unplanned
-    }
     std::vector<LinkPlanner::Delay> delays;
     const std::string refusal = planner.join(shared_from_this(), link, linkRate, load, &delays);
     if (!refusal.empty()) {

@@ -6,9 +6,10 @@
 namespace BGAPI2 {
 namespace genicam {
 
+// Never destroyed: devices closed at exit still leave their plan.
 LinkPlanner& LinkPlanner::instance() {
-    static LinkPlanner planner;
-    return planner;
+    static LinkPlanner* planner = new LinkPlanner;
+    return *planner;
 }
 
 std::string LinkPlanner::join(const std::shared_ptr<GenDevice>& device, const std::string& link,
