@@ -31,28 +31,28 @@ void setByKind(BGAPI2::Node* node, const QString& value, bool* ok) {
     }
 }
 
+// A feature of the open camera, read so; zero where it has none or it cannot
+// be read.
+template <typename Value, typename Read>
+Value openFeature(const QString& serial, const char* name, Read read) {
+    try {
+        BGAPI2::Device* device = findOpenDevice(serial);
+        if (device != nullptr && device->GetRemoteNodeList()->GetNodePresent(name)) {
+            return read(device->GetRemoteNode(name));
+        }
+    } catch (IException&) {
+    }
+    return Value{};
+}
+
 }  // namespace
 
 qint64 cameraIntFeature(const QString& serial, const char* name) {
-    try {
-        BGAPI2::Device* device = findOpenDevice(serial);
-        if (device != nullptr && device->GetRemoteNodeList()->GetNodePresent(name)) {
-            return device->GetRemoteNode(name)->GetInt();
-        }
-    } catch (IException&) {
-    }
-    return 0;
+    return openFeature<qint64>(serial, name, [](BGAPI2::Node* node) { return node->GetInt(); });
 }
 
 double cameraFloatFeature(const QString& serial, const char* name) {
-    try {
-        BGAPI2::Device* device = findOpenDevice(serial);
-        if (device != nullptr && device->GetRemoteNodeList()->GetNodePresent(name)) {
-            return device->GetRemoteNode(name)->GetDouble();
-        }
-    } catch (IException&) {
-    }
-    return 0;
+    return openFeature<double>(serial, name, [](BGAPI2::Node* node) { return node->GetDouble(); });
 }
 
 QString cameraPixelFormat(const QString& serial) {
