@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "eventually.h"
+#include "gigefixture.h"
 #include "logcapture.h"
 #include "sharedlink.h"
 #include "spawnprocess.h"
@@ -254,9 +253,7 @@ TEST_F(SharedLink, GrabToolRefusedByTheLinkEndsWithItsStartCodeAndTheNumbers) {
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
-    std::ifstream file(errors);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    const std::string text = fileText(errors);
     EXPECT_NE(text.find("1 camera needs 106 Mbit/s on gige0, which carries 100 Mbit/s"),
               std::string::npos)
         << text;
@@ -269,9 +266,7 @@ TEST_F(SharedLink, SetupCheckShowsEachCamerasShareOfTheLink) {
     const pid_t tool = spawnProcess({QZCAM_GRAB_PATH, "--check"}, out, "/dev/null");
     int status = 0;
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
-    std::ifstream file(out);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    const std::string text = fileText(out);
     EXPECT_NE(text.find("plan: link gige0, 1.00 Gbit/s: 2 cameras"), std::string::npos) << text;
     for (const char* serial : {"GVLINK01", "GVLINK02"}) {
         EXPECT_NE(text.find(std::string("plan:   camera ") + serial + ": needs"), std::string::npos)

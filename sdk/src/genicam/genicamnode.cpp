@@ -84,15 +84,21 @@ public:
     }
     void execute() override {
         const char* function = "Node::Execute";
-        if (m_name == "AcquisitionStart") {
+        const bool starting = m_name == "AcquisitionStart";
+        if (starting) {
             m_device->joinLinkPlan(function);
         }
-        {
+        try {
             auto lease = m_device->lease(function);
             GError* error = nullptr;
             arv_device_execute_command(lease.device(), m_name.c_str(), &error);
             throwOnError(error, function);
             m_device->noteCommand(m_name, lease.device());
+        } catch (...) {
+            if (starting) {
+                m_device->leaveLinkPlan();  // a camera that did not start holds no share
+            }
+            throw;
         }
         if (m_name == "AcquisitionStop" || m_name == "AcquisitionAbort") {
             m_device->leaveLinkPlan();
